@@ -41,7 +41,8 @@ wire::Bytes encode_join_reply(const JoinReply& reply, std::uint8_t capabilities)
   w.u8(0).u32(reply.session_id).u16(reply.max_players);
   const std::size_t text_len = w.text(reply.text, kMaxReplyTextLen);
   w.buffer()[len_at] = static_cast<std::uint8_t>(text_len);
-  if (capabilities != 0) w.u8(capabilities);
+  // Only an admitting reply tells the client its capabilities.
+  if (capabilities != 0 && reply.status == kStatusAdmitted) w.u8(capabilities);
   return w.take();
 }
 
