@@ -4,6 +4,7 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "server/lua/api_args.h"
@@ -22,7 +23,7 @@ int players_all(lua_State* L) {
   return api_call_locked<std::vector<PlayerSession>>(
       L,
       [&](ServerState& s) -> Result<std::vector<PlayerSession>> {
-        std::vector<const PlayerSession*> found = collect_players(s);
+        std::vector<const PlayerSession*> found = collect_players(std::as_const(s));
         if (found.size() >= 2) sort_players_by_id(found);
         std::vector<PlayerSession> copies;
         copies.reserve(found.size());
