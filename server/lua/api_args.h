@@ -27,10 +27,4 @@ float narrow_to_f32(double value);
 // while no C++ object with a destructor is alive.
 [[noreturn]] void raise_message(lua_State* L, const char* message);
 
-// Sets t[key] = value for the table just below the value on top.
-inline void set_field_integer(lua_State* L, const char* key, lua_Integer value) {
-  lua_pushinteger(L, value);
-  lua_setfield(L, -2, key);
-}
-
 }  // namespace tovrik::lua
