@@ -6,7 +6,7 @@
 
 #include "proto/text.h"
 #include "server/db/inventory.h"
-#include "server/lua/api_args.h"
+#include "server/lua/api_support.h"
 #include "server/lua/api_frame.h"
 #include "server/lua/convert.h"
 
@@ -32,20 +32,16 @@ int push_flag(lua_State* L, const bool& value) {
 void push_item_table(lua_State* L, const ListedItem& listed) {
   const InventoryItem& item = listed.item;
   lua_createtable(L, 0, 5);
-  lua_pushlstring(L, item.item_id.data(), item.item_id.size());
-  lua_setfield(L, -2, "item_id");
-  lua_pushlstring(L, item.label.data(), item.label.size());
-  lua_setfield(L, -2, "label");
-  lua_pushinteger(L, item.qty);
-  lua_setfield(L, -2, "qty");
+  set_text_field(L, "item_id", item.item_id);
+  set_text_field(L, "label", item.label);
+  set_integer_field(L, "qty", item.qty);
   if (listed.metadata) {
     push_json(L, *listed.metadata);
   } else {
     lua_pushlstring(L, item.metadata_json.data(), item.metadata_json.size());
   }
   lua_setfield(L, -2, "metadata");
-  lua_pushinteger(L, item.updated_at);
-  lua_setfield(L, -2, "updated_at");
+  set_integer_field(L, "updated_at", item.updated_at);
 }
 
 int inventory_list(lua_State* L) {
@@ -53,11 +49,7 @@ int inventory_list(lua_State* L) {
   return api_call<std::vector<ListedItem>>(
       L,
       [&]() -> Result<std::vector<ListedItem>> {
-        auto rows = [&] {
-          const ServerStateHandle& shared = vm_context(L).server_state;
-          auto lock = lock_server_state(shared);
-          return list_inventory(shared->state.database, uid);
-        }();
+        auto rows = with_locked_state(L, [&](ServerState& s) { return list_inventory(s.database, uid); });
         if (!rows) return std::move(rows).error();
         std::vector<ListedItem> items;
         items.reserve(rows->size());
@@ -68,12 +60,7 @@ int inventory_list(lua_State* L) {
         return items;
       },
       [](lua_State* L, const std::vector<ListedItem>& items) {
-        lua_createtable(L, static_cast<int>(items.size()), 0);
-        lua_Integer i = 0;
-        for (const ListedItem& item : items) {
-          push_item_table(L, item);
-          lua_rawseti(L, -2, ++i);
-        }
+        push_array(L, items, push_item_table);
         return 1;
       });
 }
@@ -105,9 +92,9 @@ int inventory_add(lua_State* L) {
           if (!json) return std::move(json).error();
           metadata = std::move(json).value();
         }
-        const ServerStateHandle& shared = vm_context(L).server_state;
-        auto lock = lock_server_state(shared);
-        return add_inventory_item(shared->state.database, uid, item, label, amount, metadata);
+        return with_locked_state(L, [&](ServerState& s) {
+          return add_inventory_item(s.database, uid, item, label, amount, metadata);
+        });
       },
       push_integer);
 }

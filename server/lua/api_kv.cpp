@@ -7,14 +7,12 @@
 #include <vector>
 
 #include "server/db/server_kv.h"
-#include "server/lua/api_args.h"
+#include "server/lua/api_support.h"
 #include "server/lua/api_frame.h"
 #include "server/lua/convert.h"
 
 namespace tovrik::lua {
 namespace {
-
-int push_nothing(lua_State*, const NoValue&) { return 0; }
 
 // What db.get hands back: nothing stored, a JSON value, or stored text that
 // is not readable JSON (returned as it is).
@@ -26,11 +24,7 @@ int db_get(lua_State* L) {
   return api_call<StoredValue>(
       L,
       [&]() -> Result<StoredValue> {
-        auto stored = [&] {
-          const ServerStateHandle& shared = vm_context(L).server_state;
-          auto lock = lock_server_state(shared);
-          return read_server_kv(shared->state.database, ns, key);
-        }();
+        auto stored = with_locked_state(L, [&](ServerState& s) { return read_server_kv(s.database, ns, key); });
         if (!stored) return std::move(stored).error();
         if (!stored->has_value()) return StoredValue{};
         if (auto value = parse_json(**stored)) return StoredValue{std::move(*value)};
@@ -61,10 +55,9 @@ int db_set(lua_State* L) {
           if (!converted) return std::move(converted).error();
           json = std::move(converted).value();
         }
-        const ServerStateHandle& shared = vm_context(L).server_state;
-        auto lock = lock_server_state(shared);
-        Status written = remove ? delete_server_kv(shared->state.database, ns, key)
-                                : upsert_server_kv(shared->state.database, ns, key, json);
+        Status written = with_locked_state(L, [&](ServerState& s) {
+          return remove ? delete_server_kv(s.database, ns, key) : upsert_server_kv(s.database, ns, key, json);
+        });
         if (!written) return std::move(written).error();
         return NoValue{};
       },
@@ -82,11 +75,6 @@ struct ServerInfo {
   std::vector<std::string> resources;
 };
 
-void set_text(lua_State* L, const char* key, const std::string& value) {
-  lua_pushlstring(L, value.data(), value.size());
-  lua_setfield(L, -2, key);
-}
-
 int server_info(lua_State* L) {
   return api_call_locked<ServerInfo>(
       L,
@@ -99,20 +87,15 @@ int server_info(lua_State* L) {
       },
       [](lua_State* L, const ServerInfo& info) {
         lua_createtable(L, 0, 7);
-        set_text(L, "name", info.name);
-        set_text(L, "description", info.description);
-        set_text(L, "tags", info.tags);
-        lua_pushinteger(L, info.max_players);
-        lua_setfield(L, -2, "max_players");
-        lua_pushinteger(L, info.player_count);
-        lua_setfield(L, -2, "player_count");
-        set_text(L, "version", info.version);
-        lua_createtable(L, static_cast<int>(info.resources.size()), 0);
-        lua_Integer i = 0;
-        for (const std::string& name : info.resources) {
+        set_text_field(L, "name", info.name);
+        set_text_field(L, "description", info.description);
+        set_text_field(L, "tags", info.tags);
+        set_integer_field(L, "max_players", info.max_players);
+        set_integer_field(L, "player_count", info.player_count);
+        set_text_field(L, "version", info.version);
+        push_array(L, info.resources, [](lua_State* L, const std::string& name) {
           lua_pushlstring(L, name.data(), name.size());
-          lua_rawseti(L, -2, ++i);
-        }
+        });
         lua_setfield(L, -2, "resources");
         return 1;
       });
@@ -129,9 +112,7 @@ int server_log(lua_State* L) {
         std::fwrite(line.data(), 1, line.size(), stdout);
         std::fflush(stdout);
         line.pop_back();
-        const ServerStateHandle& shared = vm_context(L).server_state;
-        auto lock = lock_server_state(shared);
-        push_history(shared->state, std::move(line));
+        with_locked_state(L, [&](ServerState& s) { push_history(s, std::move(line)); });
         return NoValue{};
       },
       push_nothing);

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "server/db/money.h"
-#include "server/lua/api_args.h"
+#include "server/lua/api_support.h"
 #include "server/lua/api_frame.h"
 
 namespace tovrik::lua {

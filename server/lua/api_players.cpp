@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "server/lua/api_args.h"
+#include "server/lua/api_support.h"
 #include "server/lua/api_frame.h"
 #include "server/lua/events.h"
 
@@ -16,8 +16,6 @@ namespace {
 
 // Clients refuse a point with a component of this magnitude or more.
 constexpr float kMaxCoordinate = 100000.0f;
-
-int push_nothing(lua_State*, const NoValue&) { return 0; }
 
 int players_all(lua_State* L) {
   return api_call_locked<std::vector<PlayerSession>>(
@@ -31,12 +29,7 @@ int players_all(lua_State* L) {
         return copies;
       },
       [](lua_State* L, const std::vector<PlayerSession>& players) {
-        lua_createtable(L, static_cast<int>(players.size()), 0);
-        lua_Integer i = 0;
-        for (const PlayerSession& p : players) {
-          push_player_table(L, p);
-          lua_rawseti(L, -2, ++i);
-        }
+        push_array(L, players, push_player_table);
         return 1;
       });
 }

@@ -5,7 +5,7 @@
 
 #include "proto/text.h"
 #include "server/db/vehicles.h"
-#include "server/lua/api_args.h"
+#include "server/lua/api_support.h"
 #include "server/lua/api_frame.h"
 #include "server/lua/base_functions.h"
 
@@ -43,28 +43,17 @@ std::optional<std::uint32_t> parse_u32(std::string_view digits, int base) {
 
 void push_vehicle_table(lua_State* L, const OwnedVehicle& v) {
   lua_createtable(L, 0, 11);
-  lua_pushlstring(L, v.veh_uid.data(), v.veh_uid.size());
-  lua_setfield(L, -2, "veh_uid");
-  lua_pushlstring(L, v.owner_uid.data(), v.owner_uid.size());
-  lua_setfield(L, -2, "owner_uid");
-  lua_pushinteger(L, v.model_hash);
-  lua_setfield(L, -2, "model_hash");
-  lua_pushlstring(L, v.plate.data(), v.plate.size());
-  lua_setfield(L, -2, "plate");
-  lua_pushinteger(L, v.primary_rgb);
-  lua_setfield(L, -2, "primary_rgb");
-  lua_pushinteger(L, v.secondary_rgb);
-  lua_setfield(L, -2, "secondary_rgb");
-  lua_pushboolean(L, v.stored);
-  lua_setfield(L, -2, "stored");
-  lua_pushlstring(L, v.garage_name.data(), v.garage_name.size());
-  lua_setfield(L, -2, "garage_name");
-  lua_pushnumber(L, v.pos_x);
-  lua_setfield(L, -2, "pos_x");
-  lua_pushnumber(L, v.pos_y);
-  lua_setfield(L, -2, "pos_y");
-  lua_pushnumber(L, v.pos_z);
-  lua_setfield(L, -2, "pos_z");
+  set_text_field(L, "veh_uid", v.veh_uid);
+  set_text_field(L, "owner_uid", v.owner_uid);
+  set_integer_field(L, "model_hash", v.model_hash);
+  set_text_field(L, "plate", v.plate);
+  set_integer_field(L, "primary_rgb", v.primary_rgb);
+  set_integer_field(L, "secondary_rgb", v.secondary_rgb);
+  set_flag_field(L, "stored", v.stored);
+  set_text_field(L, "garage_name", v.garage_name);
+  set_number_field(L, "pos_x", v.pos_x);
+  set_number_field(L, "pos_y", v.pos_y);
+  set_number_field(L, "pos_z", v.pos_z);
 }
 
 int vehicles_list(lua_State* L) {
@@ -72,12 +61,7 @@ int vehicles_list(lua_State* L) {
   return api_call_locked<std::vector<OwnedVehicle>>(
       L, [&](ServerState& s) { return list_owned_vehicles(s.database, owner); },
       [](lua_State* L, const std::vector<OwnedVehicle>& vehicles) {
-        lua_createtable(L, static_cast<int>(vehicles.size()), 0);
-        lua_Integer i = 0;
-        for (const OwnedVehicle& v : vehicles) {
-          push_vehicle_table(L, v);
-          lua_rawseti(L, -2, ++i);
-        }
+        push_array(L, vehicles, push_vehicle_table);
         return 1;
       });
 }

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "proto/text.h"
-#include "server/lua/api_args.h"
+#include "server/lua/api_support.h"
 #include "server/lua/api_frame.h"
 
 namespace tovrik::lua {

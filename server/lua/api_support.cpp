@@ -1,4 +1,4 @@
-#include "server/lua/api_args.h"
+#include "server/lua/api_support.h"
 
 #include <cmath>
 #include <limits>
