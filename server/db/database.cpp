@@ -231,11 +231,6 @@ std::int64_t Database::changes() const {
   return handle_ != nullptr ? sqlite3_changes64(handle_) : 0;
 }
 
-Error Database::last_error() const {
-  if (handle_ == nullptr) return closed_database_error();
-  return sqlite_error(handle_, SQLITE_ERROR);
-}
-
 // ---- Statement ----
 
 Statement::Statement(Statement&& other) noexcept

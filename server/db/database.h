@@ -54,7 +54,8 @@ class Database {
   // Prepares one statement.
   Result<Statement> prepare(std::string_view sql);
   // Prepares, binds ?1.. to `params` and runs one statement to its end,
-  // discarding any rows. Returns the number of rows it changed.
+  // discarding any rows. For an INSERT, UPDATE or DELETE the result is the
+  // number of rows it changed.
   Result<std::int64_t> execute(std::string_view sql, std::initializer_list<SqlValue> params = {});
   // Prepares, binds and steps one query; when it returns a row, `read` gets a
   // ColumnReader over that first row. True when there was a row.
@@ -72,8 +73,6 @@ class Database {
   bool in_transaction() const;
   // Rows changed by the most recent INSERT, UPDATE or DELETE.
   std::int64_t changes() const;
-  // The connection's last error: SQLite's message and extended result code.
-  Error last_error() const;
 
  private:
   sqlite3* handle_ = nullptr;
