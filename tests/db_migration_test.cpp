@@ -169,6 +169,11 @@ TEST_F(Migration, DatabaseFileIsReadableByItsOwnerOnly) {
     struct stat st {};
     ASSERT_EQ(::stat(real.c_str(), &st), 0) << real;
     EXPECT_EQ(st.st_mode & 0777, 0600u) << real;
+    // The write-ahead log and its index follow the file's mode.
+    for (const char* suffix : {"-wal", "-shm"}) {
+      ASSERT_EQ(::stat((real + suffix).c_str(), &st), 0) << real << suffix;
+      EXPECT_EQ(st.st_mode & 0777, 0600u) << real << suffix;
+    }
   }
   // An existing file opened to others is closed to them.
   const std::string shared = file("shared.db");

@@ -11,14 +11,10 @@
 
 using namespace tovrik;
 using tovrik::testing::LuaHarness;
+using tovrik::testing::run_ok;
+using tovrik::testing::run_error;
 
 namespace {
-
-std::string run_ok(LuaHarness& h, std::string_view code) {
-  Result<std::string> r = h.run(code);
-  EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().chain()) << "\n" << code;
-  return r.ok() ? *r : std::string();
-}
 
 PlayerSession player(std::uint32_t id) {
   PlayerSession s;
@@ -55,10 +51,7 @@ constexpr const char* kRecorder = R"(
 
 TEST(LuaCommands, RegisterNormalisesAndChecksItsArguments) {
   LuaHarness h;
-  struct Case {
-    const char* code;
-    const char* error;  // empty: succeeds
-  } cases[] = {
+  const tovrik::testing::ChunkCase cases[] = {
       {"commands.register(' /Kick ', 'kick a player', function() end)", ""},
       {"commands.register('//Two', 'two slashes', function() end)", ""},
       {"commands.register(42, 7, function() end)", ""},
@@ -69,15 +62,8 @@ TEST(LuaCommands, RegisterNormalisesAndChecksItsArguments) {
       {"commands.register('help', 'x', 'not a function')", "bad argument #3"},
       {"commands.register(nil, 'x', function() end)", "bad argument #1"},
   };
-  for (const Case& c : cases) {
-    Result<std::string> r = h.run(c.code);
-    if (*c.error == '\0') {
-      EXPECT_TRUE(r.ok()) << c.code << ": " << (r.ok() ? "" : r.error().display());
-    } else {
-      ASSERT_FALSE(r.ok()) << c.code;
-      EXPECT_NE(r.error().display().find(c.error), std::string::npos) << r.error().display();
-    }
-  }
+  tovrik::testing::expect_chunks(h, cases);
+
   EXPECT_EQ(run_ok(h, R"(
     local keys = {}
     for k, v in pairs(__tovrik_commands) do keys[#keys + 1] = k .. '=' .. v.name .. '/' .. v.help end

@@ -9,14 +9,10 @@
 
 using namespace tovrik;
 using tovrik::testing::LuaHarness;
+using tovrik::testing::run_ok;
+using tovrik::testing::run_error;
 
 namespace {
-
-std::string run_ok(LuaHarness& h, std::string_view code) {
-  Result<std::string> r = h.run(code);
-  EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().chain()) << "\n" << code;
-  return r.ok() ? *r : std::string();
-}
 
 bool emit(LuaHarness& h, std::string_view event, std::initializer_list<lua::EventArg> args) {
   return lua::emit_event(h.runtime(), event, std::span<const lua::EventArg>(args.begin(), args.size()));
@@ -47,10 +43,7 @@ PlayerSession sample_player() {
 
 TEST(LuaEvents, OnChecksItsArguments) {
   LuaHarness h;
-  struct Case {
-    const char* code;
-    const char* error;  // empty: succeeds
-  } cases[] = {
+  const tovrik::testing::ChunkCase cases[] = {
       {"on('tick', nil)", "bad argument #2"},
       {"on('tick', {})", "bad argument #2"},
       {"on('tick')", "bad argument #2"},
@@ -59,15 +52,8 @@ TEST(LuaEvents, OnChecksItsArguments) {
       {"on('neverRaised', function() end)", ""},
       {"on(12, function() end) assert(type(__tovrik_handlers['12']) == 'table')", ""},
   };
-  for (const Case& c : cases) {
-    Result<std::string> r = h.run(c.code);
-    if (*c.error == '\0') {
-      EXPECT_TRUE(r.ok()) << c.code << ": " << (r.ok() ? "" : r.error().display());
-    } else {
-      ASSERT_FALSE(r.ok()) << c.code;
-      EXPECT_NE(r.error().display().find(c.error), std::string::npos) << r.error().display();
-    }
-  }
+  tovrik::testing::expect_chunks(h, cases);
+
   EXPECT_EQ(run_ok(h, "return __tovrik_handlers.tick"), "nil");
 }
 

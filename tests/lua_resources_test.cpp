@@ -13,15 +13,11 @@
 
 using namespace tovrik;
 using tovrik::testing::LuaHarness;
+using tovrik::testing::run_ok;
+using tovrik::testing::run_error;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string run_ok(LuaHarness& h, std::string_view code) {
-  Result<std::string> r = h.run(code);
-  EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().chain()) << "\n" << code;
-  return r.ok() ? *r : std::string();
-}
 
 std::vector<std::string> names(const std::vector<LoadedResource>& list) {
   std::vector<std::string> out;

@@ -14,20 +14,10 @@
 
 using namespace tovrik;
 using tovrik::testing::LuaHarness;
+using tovrik::testing::run_ok;
+using tovrik::testing::run_error;
 
 namespace {
-
-std::string run_ok(LuaHarness& h, std::string_view code) {
-  Result<std::string> r = h.run(code);
-  EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().chain()) << "\n" << code;
-  return r.ok() ? *r : std::string();
-}
-
-std::string run_error(LuaHarness& h, std::string_view code) {
-  Result<std::string> r = h.run(code);
-  EXPECT_FALSE(r.ok()) << code;
-  return r.ok() ? std::string() : r.error().display();
-}
 
 bool contains(const std::string& text, std::string_view part) {
   return text.find(part) != std::string::npos;
@@ -44,6 +34,8 @@ TEST(LuaSandbox, SurfaceHasOnlyTheSafeLibraries) {
     expect(package.loadlib == nil and package.searchpath == nil, "package loaders")
     expect(package.path == "" and package.cpath == "", "package paths")
     expect(#package.searchers == 1, "searchers")
+    expect(package.loaded.io == nil and package.loaded.os == nil and package.loaded.debug == nil,
+           "closed libraries reachable through package.loaded")
     local keys = {}
     for k in pairs(os) do keys[#keys + 1] = k end
     table.sort(keys)

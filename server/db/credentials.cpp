@@ -7,19 +7,14 @@ namespace tovrik {
 Result<std::optional<AccountCredentials>> read_account_credentials(Database& db,
                                                                    std::string_view player_uid) {
   constexpr const char* context = "querying player account auth";
-  auto stmt = db.prepare("SELECT password_salt, password_hash FROM players WHERE player_uid = ?1");
-  if (!stmt) return std::move(stmt).error().context(context);
-  if (auto s = stmt->bind_text(1, player_uid); !s) return std::move(s).error().context(context);
-  auto row = stmt->step();
-  if (!row) return std::move(row).error().context(context);
-  if (!*row) return std::optional<AccountCredentials>();
-
   AccountCredentials stored;
-  ColumnReader r(*stmt);
-  r.text(stored.salt);
-  r.text(stored.hash);
-  if (auto s = std::move(r).status(); !s) return std::move(s).error().context(context);
-  if (stored.salt.empty() || stored.hash.empty()) return std::optional<AccountCredentials>();
+  auto found = db.query_first_row("SELECT password_salt, password_hash FROM players WHERE player_uid = ?1",
+                                  {player_uid}, [&](ColumnReader& r) {
+                                    r.text(stored.salt);
+                                    r.text(stored.hash);
+                                  });
+  if (!found) return std::move(found).error().context(context);
+  if (!*found || stored.salt.empty() || stored.hash.empty()) return std::optional<AccountCredentials>();
   return std::optional<AccountCredentials>(std::move(stored));
 }
 

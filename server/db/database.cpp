@@ -139,14 +139,10 @@ Status migrate(Database& db) {
   std::int64_t version = 0;
   {
     constexpr const char* context = "querying schema version";
-    auto stmt = db.prepare("SELECT COALESCE(MAX(version), 0) FROM schema_migrations");
-    if (!stmt) return std::move(stmt).error().context(context);
-    auto row = stmt->step();
-    if (!row) return std::move(row).error().context(context);
-    if (!*row) return Error("no row", SQLITE_DONE).context(context);
-    auto v = stmt->column_int64(0);
+    auto v = db.query_int64("SELECT COALESCE(MAX(version), 0) FROM schema_migrations");
     if (!v) return std::move(v).error().context(context);
-    version = *v;
+    if (!v->has_value()) return Error("no row", SQLITE_DONE).context(context);
+    version = **v;
   }
 
   if (version <= 0) {
@@ -197,33 +193,22 @@ Result<std::int64_t> Database::execute(std::string_view sql, std::initializer_li
   return changes();
 }
 
-namespace {
-
-template <class T>
-Result<std::optional<T>> query_first(Database& db, std::string_view sql,
-                                     std::initializer_list<SqlValue> params,
-                                     Result<T> (Statement::*read)(int) const) {
-  auto stmt = db.prepare(sql);
-  if (!stmt) return std::move(stmt).error();
-  if (auto s = stmt->bind_all(params); !s) return std::move(s).error();
-  auto row = stmt->step();
-  if (!row) return std::move(row).error();
-  if (!*row) return std::optional<T>();
-  Result<T> v = ((*stmt).*read)(0);
-  if (!v) return std::move(v).error();
-  return std::optional<T>(std::move(v).value());
-}
-
-}  // namespace
-
 Result<std::optional<std::string>> Database::query_text(std::string_view sql,
                                                         std::initializer_list<SqlValue> params) {
-  return query_first(*this, sql, params, &Statement::column_text);
+  std::string value;
+  auto found = query_first_row(sql, params, [&](ColumnReader& r) { r.text(value); });
+  if (!found) return std::move(found).error();
+  if (!*found) return std::optional<std::string>();
+  return std::optional<std::string>(std::move(value));
 }
 
 Result<std::optional<std::int64_t>> Database::query_int64(std::string_view sql,
                                                           std::initializer_list<SqlValue> params) {
-  return query_first(*this, sql, params, &Statement::column_int64);
+  std::int64_t value = 0;
+  auto found = query_first_row(sql, params, [&](ColumnReader& r) { r.integer(value); });
+  if (!found) return std::move(found).error();
+  if (!*found) return std::optional<std::int64_t>();
+  return std::optional<std::int64_t>(value);
 }
 
 Status Database::execute_batch(const std::string& sql) {
@@ -244,11 +229,6 @@ bool Database::in_transaction() const {
 
 std::int64_t Database::changes() const {
   return handle_ != nullptr ? sqlite3_changes64(handle_) : 0;
-}
-
-Error Database::last_error() const {
-  if (handle_ == nullptr) return closed_database_error();
-  return sqlite_error(handle_, SQLITE_ERROR);
 }
 
 // ---- Statement ----

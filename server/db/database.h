@@ -54,10 +54,14 @@ class Database {
   // Prepares one statement.
   Result<Statement> prepare(std::string_view sql);
   // Prepares, binds ?1.. to `params` and runs one statement to its end,
-  // discarding any rows. Returns the number of rows it changed.
+  // discarding any rows. For an INSERT, UPDATE or DELETE the result is the
+  // number of rows it changed.
   Result<std::int64_t> execute(std::string_view sql, std::initializer_list<SqlValue> params = {});
-  // Prepares, binds and steps one query: column 0 of its first row, or none
-  // when it returns no row.
+  // Prepares, binds and steps one query; when it returns a row, `read` gets a
+  // ColumnReader over that first row. True when there was a row.
+  template <class F>
+  Result<bool> query_first_row(std::string_view sql, std::initializer_list<SqlValue> params, F&& read);
+  // Column 0 of a query's first row, or none when it returns no row.
   Result<std::optional<std::string>> query_text(std::string_view sql,
                                                 std::initializer_list<SqlValue> params = {});
   Result<std::optional<std::int64_t>> query_int64(std::string_view sql,
@@ -69,8 +73,6 @@ class Database {
   bool in_transaction() const;
   // Rows changed by the most recent INSERT, UPDATE or DELETE.
   std::int64_t changes() const;
-  // The connection's last error: SQLite's message and extended result code.
-  Error last_error() const;
 
  private:
   sqlite3* handle_ = nullptr;
@@ -96,6 +98,10 @@ class Statement {
   Result<bool> step();
   // Steps until the statement is done, discarding any rows.
   Status run();
+  // Steps through every row, handing each to `read` as a ColumnReader; stops
+  // at the first step or column error.
+  template <class F>
+  Status for_each_row(F&& read);
   // Makes the statement ready to run again; bindings are kept.
   Status reset();
 
@@ -162,6 +168,33 @@ class ColumnReader {
   int column_ = 0;
   std::optional<Error> error_;
 };
+
+template <class F>
+Status Statement::for_each_row(F&& read) {
+  for (;;) {
+    auto row = step();
+    if (!row) return std::move(row).error();
+    if (!*row) return {};
+    ColumnReader reader(*this);
+    read(reader);
+    if (Status s = std::move(reader).status(); !s) return s;
+  }
+}
+
+template <class F>
+Result<bool> Database::query_first_row(std::string_view sql, std::initializer_list<SqlValue> params,
+                                       F&& read) {
+  auto stmt = prepare(sql);
+  if (!stmt) return std::move(stmt).error();
+  if (Status s = stmt->bind_all(params); !s) return std::move(s).error();
+  auto row = stmt->step();
+  if (!row) return std::move(row).error();
+  if (!*row) return false;
+  ColumnReader reader(*stmt);
+  read(reader);
+  if (Status s = std::move(reader).status(); !s) return std::move(s).error();
+  return true;
+}
 
 // An open "BEGIN DEFERRED" transaction. Dropping it without a successful
 // commit() rolls it back (also after a failed COMMIT, which can leave the

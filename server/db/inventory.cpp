@@ -93,24 +93,20 @@ Result<std::vector<InventoryItem>> list_inventory(Database& db, std::string_view
       "FROM inventory WHERE player_uid = ?1 AND qty > 0 ORDER BY item_id ASC");
   if (!stmt) return std::move(stmt).error().context("preparing inventory_list");
 
-  constexpr const char* context = "querying inventory_list";
-  if (auto s = stmt->bind_text(1, player_uid); !s) return std::move(s).error().context(context);
   std::vector<InventoryItem> items;
-  for (;;) {
-    auto row = stmt->step();
-    if (!row) return std::move(row).error().context(context);
-    if (!*row) break;
-    InventoryItem item;
-    ColumnReader r(*stmt);
-    r.text(item.player_uid);
-    r.text(item.item_id);
-    r.text(item.label);
-    r.integer(item.qty);
-    r.text(item.metadata_json);
-    r.integer(item.updated_at);
-    if (auto s = std::move(r).status(); !s) return std::move(s).error().context(context);
-    items.push_back(std::move(item));
+  Status listed = stmt->bind_text(1, player_uid);
+  if (listed) {
+    listed = stmt->for_each_row([&](ColumnReader& r) {
+      InventoryItem& item = items.emplace_back();
+      r.text(item.player_uid);
+      r.text(item.item_id);
+      r.text(item.label);
+      r.integer(item.qty);
+      r.text(item.metadata_json);
+      r.integer(item.updated_at);
+    });
   }
+  if (!listed) return std::move(listed).error().context("querying inventory_list");
   return items;
 }
 

@@ -29,25 +29,14 @@ Result<PlayerMoney> give_player_cash(Database& db, std::string_view player_uid,
   if (!tx) return std::move(tx).error();
 
   PlayerMoney money;
-  {
-    constexpr const char* context = "reading player money";
-    auto stmt = db.prepare("SELECT cash, bank FROM players WHERE player_uid = ?1");
-    if (!stmt) return std::move(stmt).error().context(context);
-    if (auto s = stmt->bind_text(1, player_uid); !s) return std::move(s).error().context(context);
-    auto row = stmt->step();
-    if (!row) return std::move(row).error().context(context);
-    if (*row) {
-      ColumnReader r(*stmt);
-      r.integer(money.cash);
-      r.integer(money.bank);
-      if (auto s = std::move(r).status(); !s) return std::move(s).error().context(context);
-      money.cash = saturating_add(money.cash, amount);
-    } else {
-      money.cash = amount;
-      money.bank = 0;
-    }
-    money.cash = std::max<std::int64_t>(money.cash, 0);
-  }
+  auto found = db.query_first_row("SELECT cash, bank FROM players WHERE player_uid = ?1", {player_uid},
+                                  [&](ColumnReader& r) {
+                                    r.integer(money.cash);
+                                    r.integer(money.bank);
+                                  });
+  if (!found) return std::move(found).error().context("reading player money");
+  money.cash = *found ? saturating_add(money.cash, amount) : amount;  // no row: bank stays 0
+  money.cash = std::max<std::int64_t>(money.cash, 0);
 
   auto updated = db.execute("UPDATE players SET cash = ?1, last_seen = ?2 WHERE player_uid = ?3",
                             {money.cash, now, player_uid});

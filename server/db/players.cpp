@@ -38,8 +38,7 @@ constexpr const char* kSavePlayer =
     "kv_json = ?14\n"
     "WHERE player_uid = ?15";
 
-Status read_player_row(const Statement& row, PlayerRecord& out) {
-  ColumnReader r(row);
+void read_player_row(ColumnReader& r, PlayerRecord& out) {
   r.text(out.player_uid);
   r.text(out.display_name);
   r.integer(out.first_seen);
@@ -58,20 +57,16 @@ Status read_player_row(const Statement& row, PlayerRecord& out) {
   r.integer(out.model_hash);
   r.text(out.outfit_json);
   r.text(out.kv_json);
-  return std::move(r).status();
 }
 
 }  // namespace
 
 Result<std::optional<PlayerRecord>> fetch_player(Database& db, std::string_view player_uid) {
-  auto stmt = db.prepare(kSelectPlayer);
-  if (!stmt) return std::move(stmt).error();
-  if (auto s = stmt->bind_text(1, player_uid); !s) return std::move(s).error();
-  auto row = stmt->step();
-  if (!row) return std::move(row).error();
-  if (!*row) return std::optional<PlayerRecord>();
   PlayerRecord record;
-  if (auto s = read_player_row(*stmt, record); !s) return std::move(s).error();
+  auto found = db.query_first_row(kSelectPlayer, {player_uid},
+                                  [&](ColumnReader& r) { read_player_row(r, record); });
+  if (!found) return std::move(found).error();
+  if (!*found) return std::optional<PlayerRecord>();
   return std::optional<PlayerRecord>(std::move(record));
 }
 

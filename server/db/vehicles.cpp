@@ -79,30 +79,26 @@ Result<std::vector<OwnedVehicle>> list_owned_vehicles(Database& db, std::string_
       "FROM vehicles WHERE owner_uid = ?1 ORDER BY veh_uid ASC");
   if (!stmt) return std::move(stmt).error().context("preparing vehicles_list");
 
-  constexpr const char* context = "querying vehicles_list";
-  if (auto s = stmt->bind_text(1, owner_uid); !s) return std::move(s).error().context(context);
   std::vector<OwnedVehicle> vehicles;
-  for (;;) {
-    auto row = stmt->step();
-    if (!row) return std::move(row).error().context(context);
-    if (!*row) break;
-    OwnedVehicle v;
-    ColumnReader r(*stmt);
-    r.text(v.veh_uid);
-    r.text(v.owner_uid);
-    r.integer(v.model_hash);
-    r.text(v.plate);
-    r.integer(v.primary_rgb);
-    r.integer(v.secondary_rgb);
-    r.text(v.mods_json);
-    r.flag(v.stored);
-    r.text(v.garage_name);
-    r.real(v.pos_x);
-    r.real(v.pos_y);
-    r.real(v.pos_z);
-    if (auto s = std::move(r).status(); !s) return std::move(s).error().context(context);
-    vehicles.push_back(std::move(v));
+  Status listed = stmt->bind_text(1, owner_uid);
+  if (listed) {
+    listed = stmt->for_each_row([&](ColumnReader& r) {
+      OwnedVehicle& v = vehicles.emplace_back();
+      r.text(v.veh_uid);
+      r.text(v.owner_uid);
+      r.integer(v.model_hash);
+      r.text(v.plate);
+      r.integer(v.primary_rgb);
+      r.integer(v.secondary_rgb);
+      r.text(v.mods_json);
+      r.flag(v.stored);
+      r.text(v.garage_name);
+      r.real(v.pos_x);
+      r.real(v.pos_y);
+      r.real(v.pos_z);
+    });
   }
+  if (!listed) return std::move(listed).error().context("querying vehicles_list");
   return vehicles;
 }
 

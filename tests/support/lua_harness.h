@@ -2,7 +2,10 @@
 // temporary resources folder, for tests of the runtime and the scripting API.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,5 +50,40 @@ class LuaHarness {
   ServerStateHandle state_;
   lua::LuaRuntime runtime_;
 };
+
+// Runs a chunk that must succeed; its first result through tostring.
+inline std::string run_ok(LuaHarness& h, std::string_view code) {
+  Result<std::string> r = h.run(code);
+  EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().chain()) << "\n" << code;
+  return r.ok() ? *r : std::string();
+}
+
+// Runs a chunk that must fail; its error text.
+inline std::string run_error(LuaHarness& h, std::string_view code) {
+  Result<std::string> r = h.run(code);
+  EXPECT_FALSE(r.ok()) << code;
+  return r.ok() ? std::string() : r.error().display();
+}
+
+// A chunk and what it must do: succeed (error empty) or fail with an error
+// that contains `error`.
+struct ChunkCase {
+  const char* code;
+  const char* error;
+};
+
+inline void expect_chunks(LuaHarness& h, std::span<const ChunkCase> cases) {
+  for (const ChunkCase& c : cases) {
+    Result<std::string> r = h.run(c.code);
+    if (*c.error == '\0') {
+      EXPECT_TRUE(r.ok()) << c.code << ": " << (r.ok() ? "" : r.error().display());
+    } else if (r.ok()) {
+      ADD_FAILURE() << c.code << " succeeded; expected: " << c.error;
+    } else {
+      EXPECT_NE(r.error().display().find(c.error), std::string::npos)
+          << c.code << ": " << r.error().display();
+    }
+  }
+}
 
 }  // namespace tovrik::testing
