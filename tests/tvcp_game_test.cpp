@@ -3,30 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <iomanip>
-#include <limits>
-#include <ostream>
 #include <string>
 #include <vector>
 
-#include "tests/support/byte_builder.h"
+#include "tests/support/tvcp_fixtures.h"
 
 namespace tovrik::tvcp {
 void PrintTo(const GameMessage& m, std::ostream* os) {
-  *os << "inner kind " << int(m.inner_kind()) << ", encoded:";
-  for (auto b : encode_game_message(m)) *os << ' ' << std::hex << std::setw(2) << std::setfill('0') << int(b);
+  testing::print_encoded("inner kind", m.inner_kind(), encode_game_message(m), os);
 }
 }  // namespace tovrik::tvcp
 
 namespace {
 
 using namespace tovrik::tvcp;
-using tovrik::testing::ByteBuilder;
+using namespace tovrik::testing;
 using Bytes = std::vector<std::uint8_t>;
-
-constexpr std::uint32_t kSender = 0x0A0B0C0D;
-const float kNaN = std::numeric_limits<float>::quiet_NaN();
-const float kInf = std::numeric_limits<float>::infinity();
 
 // Header of a kind-4 datagram as the layout table gives it.
 ByteBuilder game(unsigned inner_kind, unsigned payload_len, std::uint32_t sender = kSender) {
@@ -87,7 +79,7 @@ std::vector<Golden> goldens() {
 TEST(GameMessage, GoldenDatagramsDecodeAndEncodeBothWays) {
   for (const auto& g : goldens()) {
     SCOPED_TRACE(g.name);
-    tovrik::testing::save_seed("fuzz_game_message", g.name, g.bytes);
+    save_seed("fuzz_game_message", g.name, g.bytes);
     EXPECT_EQ(decode_game_message(g.bytes), g.message);
     EXPECT_EQ(encode_game_message(g.message), g.bytes);
   }

@@ -2,33 +2,25 @@
 
 #include <gtest/gtest.h>
 
-#include <iomanip>
-#include <ostream>
 #include <string>
 #include <vector>
 
-#include "tests/support/byte_builder.h"
+#include "tests/support/tvcp_fixtures.h"
 
 namespace tovrik::tvcp {
 void PrintTo(const Kind6Message& m, std::ostream* os) {
-  *os << "sub-kind " << int(m.sub_kind()) << ", encoded:";
-  for (auto b : encode_kind6_message(m)) *os << ' ' << std::hex << std::setw(2) << std::setfill('0') << int(b);
+  testing::print_encoded("sub-kind", m.sub_kind(), encode_kind6_message(m), os);
 }
 }  // namespace tovrik::tvcp
 
 namespace {
 
 using namespace tovrik::tvcp;
-using tovrik::testing::ByteBuilder;
+using namespace tovrik::testing;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::uint32_t kSender = 0x0A0B0C0D;
-const SharedHeader kHeader{0x11, kSender, 0x2233};
-
 // The shared 16-byte header as its table gives it.
-ByteBuilder k6(unsigned sub_kind, unsigned payload_len) {
-  return ByteBuilder().magic_tvcp(6).u8(sub_kind).u8(0x11).u32(kSender).u16(0x2233).u16(payload_len);
-}
+ByteBuilder k6(unsigned sub_kind, unsigned payload_len) { return shared_header(6, sub_kind, payload_len); }
 
 // Sub-kind 1 up to its pairs, with `n` pairs (i, i + 1000).
 ByteBuilder sub1(unsigned payload_len, unsigned n) {
@@ -86,7 +78,7 @@ TEST(Kind6, GoldenDatagramsDecodeAndEncodeBothWays) {
   };
   for (const auto& g : goldens) {
     SCOPED_TRACE(g.name);
-    tovrik::testing::save_seed("fuzz_kind6", g.name, g.bytes);
+    save_seed("fuzz_kind6", g.name, g.bytes);
     EXPECT_EQ(decode_kind6_message(g.bytes), g.message);
     EXPECT_EQ(encode_kind6_message(g.message), g.bytes);
   }

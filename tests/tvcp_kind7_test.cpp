@@ -2,35 +2,24 @@
 
 #include <gtest/gtest.h>
 
-#include <iomanip>
-#include <limits>
-#include <ostream>
 #include <string>
 #include <vector>
 
-#include "tests/support/byte_builder.h"
+#include "tests/support/tvcp_fixtures.h"
 
 namespace tovrik::tvcp {
 void PrintTo(const Kind7Message& m, std::ostream* os) {
-  *os << "sub-kind " << int(m.sub_kind()) << ", encoded:";
-  for (auto b : encode_kind7_message(m)) *os << ' ' << std::hex << std::setw(2) << std::setfill('0') << int(b);
+  testing::print_encoded("sub-kind", m.sub_kind(), encode_kind7_message(m), os);
 }
 }  // namespace tovrik::tvcp
 
 namespace {
 
 using namespace tovrik::tvcp;
-using tovrik::testing::ByteBuilder;
+using namespace tovrik::testing;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::uint32_t kSender = 0x0A0B0C0D;
-const SharedHeader kHeader{0x11, kSender, 0x2233};
-const float kNaN = std::numeric_limits<float>::quiet_NaN();
-const float kInf = std::numeric_limits<float>::infinity();
-
-ByteBuilder k7(unsigned sub_kind, unsigned payload_len) {
-  return ByteBuilder().magic_tvcp(7).u8(sub_kind).u8(0x11).u32(kSender).u16(0x2233).u16(payload_len);
-}
+ByteBuilder k7(unsigned sub_kind, unsigned payload_len) { return shared_header(7, sub_kind, payload_len); }
 Kind7Message msg(Kind7Body body) { return {kHeader, std::move(body)}; }
 
 // Sub-kind 10 record as its table gives it.
@@ -118,7 +107,7 @@ TEST(Kind7, GoldenDatagramsDecodeAndEncodeBothWays) {
   };
   for (const auto& g : goldens) {
     SCOPED_TRACE(g.name);
-    tovrik::testing::save_seed("fuzz_kind7", g.name, g.bytes);
+    save_seed("fuzz_kind7", g.name, g.bytes);
     EXPECT_EQ(decode_kind7_message(g.bytes), msg(g.body));
     EXPECT_EQ(encode_kind7_message(msg(g.body)), g.bytes);
   }
