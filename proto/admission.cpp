@@ -39,8 +39,10 @@ wire::Bytes encode_join_reply(const JoinReply& reply, std::uint8_t capabilities)
   w.u8(reply.status);
   const std::size_t len_at = w.size();
   w.u8(0).u32(reply.session_id).u16(reply.max_players);
-  w.buffer()[len_at] = static_cast<std::uint8_t>(w.text(reply.text, kMaxReplyTextLen));
-  if (capabilities != 0) w.u8(capabilities);
+  const std::size_t text_len = w.text(reply.text, kMaxReplyTextLen);
+  w.buffer()[len_at] = static_cast<std::uint8_t>(text_len);
+  // Only an admitting reply tells the client its capabilities.
+  if (capabilities != 0 && reply.status == kStatusAdmitted) w.u8(capabilities);
   return w.take();
 }
 

@@ -51,8 +51,8 @@ std::optional<JoinRequest> decode_join_request(wire::ByteView datagram);
 // The capability byte from the three server settings.
 std::uint8_t join_capabilities(bool allow_trainer, bool admin_trainer, bool require_account_auth);
 
-// Writes a reply; the capability byte follows the text only when it is not 0.
-// A refusal passes 0.
+// Writes a reply; the capability byte follows the text only when it is not 0
+// and the reply admits the player (a refusal never carries it).
 wire::Bytes encode_join_reply(const JoinReply& reply, std::uint8_t capabilities);
 
 }  // namespace tovrik::tvsa
