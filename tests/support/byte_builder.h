@@ -1,13 +1,11 @@
 // Hand-built datagrams for golden tests: little-endian fields appended one by
-// one, independent of the protocol library's own writer.
+// one in wire order, independent of the protocol library's own writer. Suits
+// layouts made of counted lists and texts; golden.h places fields at fixed
+// offsets instead.
 #pragma once
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <string>
 #include <string_view>
 #include <vector>
 
@@ -65,17 +63,5 @@ class ByteBuilder {
   }
   std::vector<std::uint8_t> b_;
 };
-
-// When TOVRIK_WRITE_SEEDS names a folder, golden tests copy their datagrams
-// there (<folder>/<target>/<name>) to refresh the fuzz targets' seed corpora.
-inline void save_seed(const std::string& target, const std::string& name,
-                      const std::vector<std::uint8_t>& bytes) {
-  const char* root = std::getenv("TOVRIK_WRITE_SEEDS");
-  if (root == nullptr || *root == '\0') return;
-  const std::filesystem::path dir = std::filesystem::path(root) / target;
-  std::filesystem::create_directories(dir);
-  std::ofstream out(dir / name, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
 
 }  // namespace tovrik::testing

@@ -1,5 +1,5 @@
-// Shared pieces of the client-protocol codec tests: the header values the
-// golden datagrams carry, float specials, and a readable failure print.
+// Shared pieces of the game and kind 6 to 8 codec tests: the header values
+// the golden datagrams carry, float specials, and a readable failure print.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,7 @@
 
 #include "proto/tvcp_kind6.h"
 #include "tests/support/byte_builder.h"
+#include "tests/support/golden.h"  // save_seed
 
 namespace tovrik::testing {
 
