@@ -93,8 +93,17 @@ std::string SocketAddr::ip_string() const {
 }
 
 std::string SocketAddr::to_string() const {
-  if (is_v6()) return "[" + ip_string() + "]:" + std::to_string(port());
-  return ip_string() + ":" + std::to_string(port());
+  std::string out;
+  if (is_v6()) {
+    out.push_back('[');
+    out.append(ip_string());
+    out.push_back(']');
+  } else {
+    out.append(ip_string());
+  }
+  out.push_back(':');
+  out.append(std::to_string(port()));
+  return out;
 }
 
 bool SocketAddr::operator==(const SocketAddr& o) const {
