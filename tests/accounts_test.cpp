@@ -1,0 +1,127 @@
+#include "server/accounts.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "server/account_hash.h"
+
+using namespace tovrik::server;
+
+namespace {
+
+std::span<const std::uint8_t> bytes_of(std::string_view s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+bool is_lower_hex(std::string_view s) {
+  for (char c : s) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+TEST(AccountHash, HexAndSha256) {
+  const std::uint8_t three[] = {0, 171, 255};
+  EXPECT_EQ(hex_lower(three), "00abff");
+  EXPECT_EQ(hex_lower({}), "");
+
+  struct Case { std::string in, digest; } cases[] = {
+      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(hex_lower(sha256_digest(bytes_of(c.in))), c.digest) << c.in;
+}
+
+TEST(AccountHash, SaltsAreRandomHexAndDistinct) {
+  std::set<std::string> seen;
+  for (int i = 0; i < 64; ++i) {
+    std::string salt = make_account_salt();
+    EXPECT_EQ(salt.size(), 32u);
+    EXPECT_TRUE(is_lower_hex(salt)) << salt;
+    seen.insert(salt);
+  }
+  EXPECT_EQ(seen.size(), 64u);
+}
+
+// Reference values computed outside this code base from the stored format's
+// definition: sha256(prefix || salt || ":" || password), then 2047 rounds of
+// sha256(h || first 32 bytes of salt).
+TEST(AccountHash, LegacyFormMatchesReferenceValues) {
+  struct Case { std::string salt, password, hash; } cases[] = {
+      {"0123456789abcdef0123456789abcdef", "hunter22",
+       "be1cd834b5c5796c06849aa236d9be35287eb8d5479902c611ba84fc1caed463"},
+      {"short", "p\xC3\xA4ssw\xC3\xB6rd",
+       "04c579e6f02664b43b9eab7a0b522dfc726451993527fed0d1293705232b6084"},
+      // Only the first 32 bytes of a longer salt enter the later rounds.
+      {"0123456789abcdef0123456789abcdefEXTRA", "x y",
+       "e3a37b330aae82334df44cd0315fdaca7cfec409f4683f6f2bf3e13bece4f433"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(hash_legacy_account_password(c.salt, c.password), c.hash) << c.password;
+    EXPECT_TRUE(verify_account_password(c.salt, c.password, c.hash)) << c.password;
+  }
+}
+
+TEST(AccountHash, LegacyVerificationRejectsEveryNearMiss) {
+  const std::string salt = "0123456789abcdef0123456789abcdef";
+  const std::string good = "be1cd834b5c5796c06849aa236d9be35287eb8d5479902c611ba84fc1caed463";
+  std::string upper = good;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  std::string last_digit = good;
+  last_digit.back() = '4';
+
+  struct Case { std::string salt, password, stored; } cases[] = {
+      {salt, "hunter2", good},                   // wrong password
+      {salt, "hunter22 ", good},                 // password differs by a space
+      {"1123456789abcdef0123456789abcdef", "hunter22", good},  // other salt
+      {salt, "hunter22", upper},                 // stored text must match byte for byte
+      {salt, "hunter22", good.substr(0, 63)},    // 63 digits never verify
+      {salt, "hunter22", good + "0"},
+      {salt, "hunter22", last_digit},
+      {salt, "hunter22", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_FALSE(verify_account_password(c.salt, c.password, c.stored))
+        << c.salt << " / " << c.password << " / " << c.stored;
+  }
+}
+
+TEST(AccountHash, NewHashesAreArgon2idSaltedAndVerify) {
+  const std::string salt_a = make_account_salt();
+  const std::string salt_b = make_account_salt();
+  auto a = hash_account_password(salt_a, "correct horse");
+  auto a_again = hash_account_password(salt_a, "correct horse");
+  auto b = hash_account_password(salt_b, "correct horse");
+  ASSERT_TRUE(a.ok() && a_again.ok() && b.ok());
+
+  EXPECT_TRUE(a->starts_with("$argon2id$")) << *a;
+  EXPECT_LT(a->size(), 128u);
+  // The same password gives a different stored hash each time.
+  EXPECT_NE(*a, *a_again);
+  EXPECT_NE(*a, *b);
+
+  EXPECT_TRUE(verify_account_password(salt_a, "correct horse", *a));
+  EXPECT_TRUE(verify_account_password(salt_a, "correct horse", *a_again));
+  EXPECT_TRUE(verify_account_password(salt_b, "correct horse", *b));
+
+  struct Case { std::string salt, password, stored; } misses[] = {
+      {salt_a, "correct horsE", *a},
+      {salt_a, "", *a},
+      {salt_b, "correct horse", *a},  // bound to the row's salt
+      {salt_a, "correct horse", a->substr(0, a->size() - 1)},
+      {salt_a, "correct horse", "$argon2id$garbage"},
+      {salt_a, "correct horse", *a + std::string(200, 'A')},
+      {salt_a, "correct horse", std::string("$argon2id$\0", 11) + a->substr(10)},
+  };
+  for (const auto& m : misses) {
+    EXPECT_FALSE(verify_account_password(m.salt, m.password, m.stored)) << m.password << " " << m.stored;
+  }
+}
