@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace tovrik::server::account_hash {
+namespace tovrik::account_hash {
 
 // Salt column: random bytes from the system's secure generator, stored as
 // lower-case hexadecimal (32 digits).
@@ -28,4 +28,4 @@ inline constexpr int kLegacyRounds = 2048;
 inline constexpr std::size_t kLegacySaltBytesPerRound = 32;
 inline constexpr std::size_t kLegacyHashDigits = 64;
 
-}  // namespace tovrik::server::account_hash
+}  // namespace tovrik::account_hash

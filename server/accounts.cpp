@@ -9,7 +9,7 @@
 
 #include "server/account_hash.h"
 
-namespace tovrik::server {
+namespace tovrik {
 namespace {
 
 // libsodium needs one initialisation per process; it is idempotent and
@@ -138,4 +138,4 @@ bool verify_account_password(std::string_view salt, std::string_view password,
   return same;
 }
 
-}  // namespace tovrik::server
+}  // namespace tovrik

@@ -12,7 +12,7 @@
 
 #include "proto/error.h"
 
-namespace tovrik::server {
+namespace tovrik {
 
 using Sha256Digest = std::array<std::uint8_t, 32>;
 
@@ -36,4 +36,4 @@ std::string hash_legacy_account_password(std::string_view salt, std::string_view
 bool verify_account_password(std::string_view salt, std::string_view password,
                              std::string_view stored);
 
-}  // namespace tovrik::server
+}  // namespace tovrik

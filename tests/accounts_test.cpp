@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "server/account_hash.h"
+#include "server/net/account_gate.h"
 
-using namespace tovrik::server;
+using namespace tovrik;
 
 namespace {
 
@@ -124,4 +125,66 @@ TEST(AccountHash, NewHashesAreArgon2idSaltedAndVerify) {
   for (const auto& m : misses) {
     EXPECT_FALSE(verify_account_password(m.salt, m.password, m.stored)) << m.password << " " << m.stored;
   }
+}
+
+TEST(AccountHasher, HashesAndVerifiesOffTheCallingThreadInOrder) {
+  AccountHasher hasher;
+  const std::string salt = make_account_salt();
+  AccountJob reg;
+  reg.command = AccountCommand::Register;
+  reg.session_id = 7;
+  reg.player_uid = "uid-7";
+  reg.salt = salt;
+  reg.password = "open sesame";
+  hasher.submit(reg);
+
+  auto registered = hasher.take_for(std::chrono::seconds(10));
+  ASSERT_TRUE(registered.has_value());
+  EXPECT_EQ(registered->command, AccountCommand::Register);
+  EXPECT_EQ(registered->session_id, 7u);
+  EXPECT_EQ(registered->player_uid, "uid-7");
+  EXPECT_EQ(registered->salt, salt);
+  ASSERT_TRUE(registered->new_hash.has_value());
+
+  // Three logins queued at once come back in the order they were given.
+  const std::string legacy = hash_legacy_account_password(salt, "old one");
+  struct Case { std::uint32_t id; std::string password, stored; bool verified; } cases[] = {
+      {1, "open sesame", *registered->new_hash, true},
+      {2, "open sesamE", *registered->new_hash, false},
+      {3, "old one", legacy, true},
+  };
+  for (const auto& c : cases) {
+    AccountJob login;
+    login.command = AccountCommand::Login;
+    login.session_id = c.id;
+    login.salt = salt;
+    login.stored_hash = c.stored;
+    login.password = c.password;
+    hasher.submit(std::move(login));
+  }
+  for (const auto& c : cases) {
+    auto done = hasher.take_for(std::chrono::seconds(10));
+    ASSERT_TRUE(done.has_value());
+    EXPECT_EQ(done->command, AccountCommand::Login);
+    EXPECT_EQ(done->session_id, c.id);
+    EXPECT_EQ(done->verified, c.verified) << c.password;
+    EXPECT_FALSE(done->new_hash.has_value());
+  }
+  EXPECT_FALSE(hasher.try_take().has_value());
+}
+
+TEST(AccountHasher, DroppingWithJobsQueuedDoesNotWaitForThem) {
+  const auto start = std::chrono::steady_clock::now();
+  {
+    AccountHasher hasher;
+    for (std::uint32_t id = 1; id <= 50; ++id) {
+      AccountJob job;
+      job.session_id = id;
+      job.salt = make_account_salt();
+      job.password = "queued";
+      hasher.submit(std::move(job));
+    }
+  }
+  // Fifty hashes would take seconds; only the one in progress is finished.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
