@@ -136,7 +136,10 @@ TEST(AccountHasher, HashesAndVerifiesOffTheCallingThreadInOrder) {
   reg.player_uid = "uid-7";
   reg.salt = salt;
   reg.password = "open sesame";
-  hasher.submit(reg);
+  ASSERT_TRUE(hasher.submit(reg));
+  // A second command of the same session is refused while the first is in flight.
+  EXPECT_TRUE(hasher.in_flight(7));
+  EXPECT_FALSE(hasher.submit(reg));
 
   auto registered = hasher.take_for(std::chrono::seconds(10));
   ASSERT_TRUE(registered.has_value());
@@ -145,6 +148,8 @@ TEST(AccountHasher, HashesAndVerifiesOffTheCallingThreadInOrder) {
   EXPECT_EQ(registered->player_uid, "uid-7");
   EXPECT_EQ(registered->salt, salt);
   ASSERT_TRUE(registered->new_hash.has_value());
+  EXPECT_FALSE(hasher.in_flight(7));
+  EXPECT_TRUE(verify_account_password(salt, "open sesame", *registered->new_hash));
 
   // Three logins queued at once come back in the order they were given.
   const std::string legacy = hash_legacy_account_password(salt, "old one");
@@ -160,7 +165,7 @@ TEST(AccountHasher, HashesAndVerifiesOffTheCallingThreadInOrder) {
     login.salt = salt;
     login.stored_hash = c.stored;
     login.password = c.password;
-    hasher.submit(std::move(login));
+    ASSERT_TRUE(hasher.submit(std::move(login)));
   }
   for (const auto& c : cases) {
     auto done = hasher.take_for(std::chrono::seconds(10));
@@ -182,7 +187,7 @@ TEST(AccountHasher, DroppingWithJobsQueuedDoesNotWaitForThem) {
       job.session_id = id;
       job.salt = make_account_salt();
       job.password = "queued";
-      hasher.submit(std::move(job));
+      ASSERT_TRUE(hasher.submit(std::move(job)));
     }
   }
   // Fifty hashes would take seconds; only the one in progress is finished.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "proto/text.h"
+
 using namespace tovrik;
 
 TEST(ConsoleMatching, NamesCompareIgnoringAsciiCaseOnly) {
@@ -14,7 +16,7 @@ TEST(ConsoleMatching, NamesCompareIgnoringAsciiCaseOnly) {
       {"\xC3\x89mile", "\xC3\x89MILE", true},
       {"a[", "A{", false},                      // '[' and '{' are 32 apart but no letters
   };
-  for (const auto& c : cases) EXPECT_EQ(equals_ignore_ascii_case(c.a, c.b), c.equal) << c.a << " / " << c.b;
+  for (const auto& c : cases) EXPECT_EQ(text::equal_ignore_ascii_case(c.a, c.b), c.equal) << c.a << " / " << c.b;
 
   std::vector<std::string> admins = {"Bob", "0123abcd", "ALICE", "carol", "alice"};
   EXPECT_TRUE(contains_name_ignore_case(admins, "bob"));

@@ -36,28 +36,41 @@ AccountHasher::~AccountHasher() {
   if (thread_.joinable()) thread_.join();
 }
 
-void AccountHasher::submit(AccountJob job) {
+bool AccountHasher::submit(AccountJob job) {
   {
     std::lock_guard lock(mutex_);
+    if (!in_flight_.insert(job.session_id).second) {
+      sodium_memzero(job.password.data(), job.password.size());
+      return false;
+    }
     jobs_.push_back(std::move(job));
     if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
   }
   wake_.notify_one();
+  return true;
+}
+
+bool AccountHasher::in_flight(std::uint32_t session_id) const {
+  std::lock_guard lock(mutex_);
+  return in_flight_.contains(session_id);
 }
 
 std::optional<AccountJobDone> AccountHasher::try_take() {
   std::lock_guard lock(mutex_);
-  if (done_.empty()) return std::nullopt;
-  AccountJobDone out = std::move(done_.front());
-  done_.pop_front();
-  return out;
+  return pop_done();
 }
 
 std::optional<AccountJobDone> AccountHasher::take_for(std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex_);
-  if (!finished_.wait_for(lock, timeout, [this] { return !done_.empty(); })) return std::nullopt;
+  finished_.wait_for(lock, timeout, [this] { return !done_.empty(); });
+  return pop_done();
+}
+
+std::optional<AccountJobDone> AccountHasher::pop_done() {
+  if (done_.empty()) return std::nullopt;
   AccountJobDone out = std::move(done_.front());
   done_.pop_front();
+  in_flight_.erase(out.session_id);
   return out;
 }
 

@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_set>
 
 #include "platform/udp.h"
 
@@ -48,8 +49,9 @@ struct AccountJobDone {
 };
 
 // Carries out AccountJobs in order on one thread of its own, started with the
-// first job. Dropping the hasher finishes the job at hand and joins the thread;
-// jobs still queued are discarded.
+// first job. A session has at most one job in flight: from its submission
+// until its result has been taken. Dropping the hasher finishes the job at
+// hand and joins the thread; jobs still queued are discarded.
 class AccountHasher {
  public:
   AccountHasher() = default;
@@ -57,7 +59,9 @@ class AccountHasher {
   AccountHasher& operator=(const AccountHasher&) = delete;
   ~AccountHasher();
 
-  void submit(AccountJob job);
+  // Queues the job; false (and nothing queued) when the session already has one in flight.
+  bool submit(AccountJob job);
+  bool in_flight(std::uint32_t session_id) const;
   // A finished job, oldest first, without waiting.
   std::optional<AccountJobDone> try_take();
   // The same, waiting at most `timeout` for one.
@@ -65,12 +69,14 @@ class AccountHasher {
 
  private:
   void run();
+  std::optional<AccountJobDone> pop_done();  // with mutex_ held
 
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::condition_variable wake_;      // the helper: a job or the stop request
   std::condition_variable finished_;  // take_for: a result
   std::deque<AccountJob> jobs_;
   std::deque<AccountJobDone> done_;
+  std::unordered_set<std::uint32_t> in_flight_;
   bool stopping_ = false;
   std::thread thread_;
 };

@@ -8,8 +8,6 @@
 namespace tovrik {
 namespace {
 
-char fold_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 std::string one_decimal(float v) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.1f", static_cast<double>(v));
@@ -18,22 +16,14 @@ std::string one_decimal(float v) {
 
 }  // namespace
 
-bool equals_ignore_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (fold_ascii(a[i]) != fold_ascii(b[i])) return false;
-  }
-  return true;
-}
-
 bool contains_name_ignore_case(const std::vector<std::string>& names, std::string_view name) {
   return std::any_of(names.begin(), names.end(),
-                     [&](const std::string& entry) { return equals_ignore_ascii_case(entry, name); });
+                     [&](const std::string& entry) { return text::equal_ignore_ascii_case(entry, name); });
 }
 
 void remove_names_ignore_case(std::vector<std::string>& names, std::string_view a, std::string_view b) {
   std::erase_if(names, [&](const std::string& entry) {
-    return equals_ignore_ascii_case(entry, a) || equals_ignore_ascii_case(entry, b);
+    return text::equal_ignore_ascii_case(entry, a) || text::equal_ignore_ascii_case(entry, b);
   });
 }
 

@@ -13,11 +13,7 @@
 
 namespace tovrik {
 
-// Equal length and equal bytes after folding A-Z to a-z; every other byte,
-// non-ASCII text included, must match exactly.
-bool equals_ignore_ascii_case(std::string_view a, std::string_view b);
-
-// True when an entry equals the name ignoring ASCII case.
+// True when an entry equals the name ignoring ASCII case (text::equal_ignore_ascii_case).
 bool contains_name_ignore_case(const std::vector<std::string>& names, std::string_view name);
 
 // Removes every entry equal to `a` or `b` ignoring ASCII case; the others keep their order.
