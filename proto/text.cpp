@@ -135,6 +135,12 @@ std::string_view cut_text(std::string_view text, std::size_t limit) {
   return cut_at_boundary(trim(text), limit);
 }
 
+std::string cut_text_lossy(std::string_view text, std::size_t limit) {
+  if (is_valid_utf8(text)) return std::string(cut_text(text, limit));
+  const std::string valid = decode_lossy(text);
+  return std::string(cut_text(valid, limit));
+}
+
 void split_first_word(std::string_view text, std::string_view& word, std::string_view& rest) {
   std::size_t i = 0;
   while (i < text.size()) {

@@ -24,8 +24,13 @@ std::string_view trim(std::string_view text);
 // The longest prefix of at most `limit` bytes that ends on a character boundary.
 std::string_view cut_at_boundary(std::string_view text, std::size_t limit);
 
-// Trim, then cut to at most `limit` bytes on a character boundary.
+// Trim, then cut to at most `limit` bytes on a character boundary. The input
+// must be valid UTF-8.
 std::string_view cut_text(std::string_view text, std::size_t limit);
+
+// cut_text for a text of unknown origin: invalid UTF-8 is first replaced
+// (lossy decoding), so the result is always valid.
+std::string cut_text_lossy(std::string_view text, std::size_t limit);
 
 // Decodes one code point of valid UTF-8 at `pos`; returns its byte length
 // (1 for an invalid byte, which decodes as U+FFFD).

@@ -60,9 +60,9 @@ std::optional<float> WireReader::read_f32() {
   return f;
 }
 
-std::optional<std::array<float, 3>> WireReader::read_vec3() {
+std::optional<Vec3> WireReader::read_vec3() {
   if (remaining() < 12) return std::nullopt;
-  return std::array<float, 3>{*read_f32(), *read_f32(), *read_f32()};
+  return Vec3{*read_f32(), *read_f32(), *read_f32()};
 }
 
 std::optional<std::string> WireReader::read_fixed_str(std::size_t n) {
@@ -146,16 +146,20 @@ WireWriter& WireWriter::f32(float v) {
 
 WireWriter& WireWriter::len_str(std::string_view s, std::size_t limit) {
   if (limit > 255) limit = 255;
-  std::string_view cut = text::cut_text(s, limit);
+  const std::string cut = text::cut_text_lossy(s, limit);
   u8(static_cast<std::uint8_t>(cut.size()));
   out_.insert(out_.end(), cut.begin(), cut.end());
   return *this;
 }
 
 WireWriter& WireWriter::fixed_str(std::string_view s, std::size_t width) {
-  std::string_view cut = text::cut_text(s, width);
+  return zeros(width - text(s, width));
+}
+
+std::size_t WireWriter::text(std::string_view s, std::size_t limit) {
+  const std::string cut = text::cut_text_lossy(s, limit);
   out_.insert(out_.end(), cut.begin(), cut.end());
-  return zeros(width - cut.size());
+  return cut.size();
 }
 
 void WireWriter::patch_u16(std::size_t offset, std::uint16_t v) {

@@ -35,6 +35,7 @@ inline constexpr std::size_t kReceiveBuffer = 1264;   // oversized ones arrive w
 using Bytes = std::vector<std::uint8_t>;
 using ByteView = std::span<const std::uint8_t>;
 using RoomCode = std::array<std::uint8_t, 6>;
+using Vec3 = std::array<float, 3>;  // x, y, z
 
 // The 32 room-code characters, in order.
 inline constexpr std::string_view kRoomCodeAlphabet = "23456789ABCDEFGHJKLMNPQRSTUVWXYZ";
@@ -62,7 +63,7 @@ class WireReader {
   std::optional<std::int32_t> read_i32();
   std::optional<std::int64_t> read_i64();
   std::optional<float> read_f32();
-  std::optional<std::array<float, 3>> read_vec3();
+  std::optional<Vec3> read_vec3();
   // n bytes as text: cut at the first zero byte, lossy UTF-8, trimmed.
   std::optional<std::string> read_fixed_str(std::size_t n);
   // A u8 length followed by that many bytes, read with read_fixed_str.
@@ -114,16 +115,21 @@ class WireWriter {
   WireWriter& i32(std::int32_t v) { return u32(static_cast<std::uint32_t>(v)); }
   WireWriter& i64(std::int64_t v) { return u64(static_cast<std::uint64_t>(v)); }
   WireWriter& f32(float v);
-  WireWriter& vec3(const std::array<float, 3>& v) { return f32(v[0]).f32(v[1]).f32(v[2]); }
+  WireWriter& vec3(const Vec3& v) { return f32(v[0]).f32(v[1]).f32(v[2]); }
   WireWriter& bytes(ByteView b) { out_.insert(out_.end(), b.begin(), b.end()); return *this; }
   WireWriter& zeros(std::size_t n) { out_.insert(out_.end(), n, 0); return *this; }
   WireWriter& header(std::uint32_t magic, std::uint8_t version, std::uint8_t kind) {
     return u32(magic).u8(version).u8(kind);
   }
-  // Length byte and text, trimmed and cut to `limit` (at most 255) bytes.
+  // Texts are made valid UTF-8 (lossy) when they are not, trimmed, and cut to
+  // their limit on a character boundary.
+  // Length byte and text, cut to `limit` (at most 255) bytes.
   WireWriter& len_str(std::string_view text, std::size_t limit);
-  // Text trimmed and cut to `width`, padded with zero bytes to `width`.
+  // Text cut to `width`, padded with zero bytes to `width`.
   WireWriter& fixed_str(std::string_view text, std::size_t width);
+  // Text bytes alone, cut to `limit`; returns how many were written (for a
+  // length byte stored elsewhere).
+  std::size_t text(std::string_view text, std::size_t limit);
   WireWriter& room_code(const RoomCode& code) { return bytes(ByteView(code.data(), code.size())); }
 
   std::size_t size() const { return out_.size(); }

@@ -1,0 +1,56 @@
+#include "server/lua/api_frame.h"
+
+#include "proto/text.h"
+
+namespace tovrik::lua {
+
+std::string_view arg_text(lua_State* L, int index) {
+  std::size_t len = 0;
+  const char* s = luaL_checklstring(L, index, &len);
+  const std::string_view text(s, len);
+  if (!text::is_valid_utf8(text)) luaL_argerror(L, index, "text is not valid UTF-8");
+  return text;
+}
+
+std::optional<std::string_view> opt_text(lua_State* L, int index) {
+  if (lua_isnoneornil(L, index)) return std::nullopt;
+  return arg_text(L, index);
+}
+
+lua_Integer arg_integer(lua_State* L, int index) { return luaL_checkinteger(L, index); }
+
+std::optional<lua_Integer> opt_integer(lua_State* L, int index) {
+  if (lua_isnoneornil(L, index)) return std::nullopt;
+  return luaL_checkinteger(L, index);
+}
+
+lua_Number arg_number(lua_State* L, int index) { return luaL_checknumber(L, index); }
+
+std::optional<lua_Number> opt_number(lua_State* L, int index) {
+  if (lua_isnoneornil(L, index)) return std::nullopt;
+  return luaL_checknumber(L, index);
+}
+
+void arg_function(lua_State* L, int index) { luaL_checktype(L, index, LUA_TFUNCTION); }
+
+namespace detail {
+
+namespace {
+
+int push_text(lua_State* L, void* data) noexcept {
+  const auto* text = static_cast<const std::string_view*>(data);
+  lua_pushlstring(L, text->data(), text->size());
+  return 1;
+}
+
+}  // namespace
+
+int push_error_object(lua_State* L, std::string_view text) noexcept {
+  const int n = run_protected(L, push_text, &text);
+  // On success the text is the one value pushed; on failure the memory error is.
+  return n == kProtectedNoStack ? n : kProtectedError;
+}
+
+}  // namespace detail
+
+}  // namespace tovrik::lua

@@ -1,0 +1,152 @@
+// The frame every Lua API function shares.
+//
+// An API function is a lua_CFunction built in three phases:
+//
+//   1. Read the arguments with the arg_* helpers below. They raise Lua's
+//      bad-argument error, so nothing with a destructor may exist yet; they
+//      hand back plain values and views into the Lua strings on the stack.
+//   2. Run the C++ body through api_call (or api_call_locked, which holds the
+//      ServerState lock for the body's length only). The body returns an
+//      owned Result<T>; C++ exceptions are caught there. A failed Result
+//      becomes a Lua error whose message is the error's outermost text only
+//      (a database error made as "reading server_kv" over SQLite's message
+//      reaches the script as "reading server_kv").
+//   3. The push function turns the T into Lua values. It runs protected,
+//      after the lock is released, and returns the number of values it
+//      pushed; it uses only the Lua C API (no C++ objects of its own, no
+//      exceptions). An out-of-memory error while pushing is raised to the
+//      script like any other.
+//
+// The Lua error is raised last, after every C++ object of the call is gone.
+//
+//   int l_example(lua_State* L) {
+//     const lua_Integer id = arg_integer(L, 1);
+//     return api_call_locked<std::string>(
+//         L,
+//         [&](ServerState& s) -> Result<std::string> {
+//           auto it = s.sessions.find(static_cast<std::uint32_t>(id));
+//           if (it == s.sessions.end()) return Error("player not found");
+//           return it->second.display_name;
+//         },
+//         [](lua_State* L, const std::string& name) {
+//           lua_pushlstring(L, name.data(), name.size());
+//           return 1;
+//         });
+//   }
+//
+// A body without a result returns Result<NoValue> and pushes nothing.
+// Code that must read Lua values into C++ data (a table into JSON) does so
+// before the body, under run_protected, writing into an object that the
+// caller owns.
+#pragma once
+
+#include <lua.hpp>
+
+#include <cstdint>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "proto/error.h"
+#include "server/lua/protected.h"
+#include "server/lua/runtime.h"
+#include "server/state.h"
+
+namespace tovrik::lua {
+
+// The result of a body that hands nothing back.
+struct NoValue {};
+
+// The text a script sees for a failed operation: its outermost message.
+inline const std::string& lua_error_from_display(const Error& error) { return error.display(); }
+
+// Takes the shared state's lock for the length of one API body.
+inline std::unique_lock<std::mutex> lock_server_state(const ServerStateHandle& state) {
+  return std::unique_lock<std::mutex>(state->mutex);
+}
+
+// ---- Arguments (phase 1). Each may raise the bad-argument error. ----
+
+// A text: a string, or a number in its Lua string form; valid UTF-8. The view
+// stays valid while the argument is on the stack.
+std::string_view arg_text(lua_State* L, int index);
+// nil and absence alike give nothing.
+std::optional<std::string_view> opt_text(lua_State* L, int index);
+// An integer (a float with an exact integer value, or a string convertible to one).
+lua_Integer arg_integer(lua_State* L, int index);
+std::optional<lua_Integer> opt_integer(lua_State* L, int index);
+// A number, or a string Lua converts to one.
+lua_Number arg_number(lua_State* L, int index);
+std::optional<lua_Number> opt_number(lua_State* L, int index);
+// A function; nothing else is accepted.
+void arg_function(lua_State* L, int index);
+
+// ---- The body and the push (phases 2 and 3). ----
+
+namespace detail {
+
+// Pushes the text as the error object under protection; returns
+// kProtectedError (the error object, or the memory error, is on top).
+int push_error_object(lua_State* L, std::string_view text) noexcept;
+
+template <class T, class Push>
+struct PushJob {
+  const T* value;
+  Push* push;
+};
+
+template <class T, class Push>
+int run_push(lua_State* L, void* data) noexcept {
+  auto* job = static_cast<PushJob<T, Push>*>(data);
+  return (*job->push)(L, *job->value);
+}
+
+// Everything with a destructor lives in here and is gone when it returns.
+template <class T, class Body, class Push>
+int run_api_body(lua_State* L, Body& body, Push& push) noexcept {
+  try {
+    Result<T> outcome = body();
+    if (!outcome.ok()) return push_error_object(L, lua_error_from_display(outcome.error()));
+    PushJob<T, Push> job{&outcome.value(), &push};
+    return run_protected(L, &run_push<T, Push>, &job);
+  } catch (const std::exception& e) {
+    return push_error_object(L, e.what());
+  } catch (...) {
+    return push_error_object(L, "internal error");
+  }
+}
+
+}  // namespace detail
+
+// Runs `body` (a callable returning Result<T>), then `push` (a callable taking
+// lua_State* and const T&, returning the number of values pushed). Returns
+// what a lua_CFunction returns; a failure is raised as a Lua error.
+template <class T, class Body, class Push>
+int api_call(lua_State* L, Body&& body, Push&& push) {
+  luaL_checkstack(L, 8, "API call");
+  const int n = detail::run_api_body<T>(L, body, push);
+  if (n == kProtectedNoStack) return luaL_error(L, "stack overflow");
+  if (n < 0) return lua_error(L);
+  return n;
+}
+
+// As api_call, with the body given the locked ServerState.
+template <class T, class Body, class Push>
+int api_call_locked(lua_State* L, Body&& body, Push&& push) {
+  auto locked_body = [&]() -> Result<T> {
+    const ServerStateHandle& shared = vm_context(L).server_state;
+    auto lock = lock_server_state(shared);
+    return body(shared->state);
+  };
+  return api_call<T>(L, locked_body, push);
+}
+
+// Appends one action to the queue; the caller holds the lock.
+inline void queue_action(ServerState& state, ScriptAction action) {
+  state.script_actions.push_back(std::move(action));
+}
+
+}  // namespace tovrik::lua

@@ -1,0 +1,184 @@
+#include "server/lua/events.h"
+
+#include <lua.hpp>
+
+#include "server/lua/api_frame.h"
+#include "server/lua/protected.h"
+
+namespace tovrik::lua {
+
+namespace {
+
+// on(event, handler): appends the handler to __tovrik_handlers[event],
+// replacing whatever is stored there by a new list when it is not a table.
+int l_on(lua_State* L) {
+  arg_text(L, 1);
+  arg_function(L, 2);
+  if (lua_getglobal(L, kHandlersGlobal) != LUA_TTABLE) {
+    return luaL_error(L, "global '%s' is not a table", kHandlersGlobal);
+  }
+  const int handlers = lua_gettop(L);
+  lua_pushvalue(L, 1);
+  if (lua_gettable(L, handlers) != LUA_TTABLE) {
+    lua_pop(L, 1);
+    lua_newtable(L);
+    lua_pushvalue(L, 1);
+    lua_pushvalue(L, -2);
+    lua_settable(L, handlers);
+  }
+  const lua_Unsigned n = lua_rawlen(L, -1);
+  lua_pushvalue(L, 2);
+  lua_rawseti(L, -2, static_cast<lua_Integer>(n + 1));
+  return 0;
+}
+
+void push_event_arg(lua_State* L, const EventArg& arg) {
+  if (const auto* number = std::get_if<double>(&arg)) {
+    lua_pushnumber(L, *number);
+  } else if (const auto* integer = std::get_if<std::int64_t>(&arg)) {
+    lua_pushinteger(L, *integer);
+  } else if (const auto* flag = std::get_if<bool>(&arg)) {
+    lua_pushboolean(L, *flag ? 1 : 0);
+  } else if (const auto* text = std::get_if<std::string_view>(&arg)) {
+    lua_pushlstring(L, text->data(), text->size());
+  } else if (const auto* player = std::get_if<const PlayerSession*>(&arg)) {
+    push_player_table(L, **player);
+  }
+}
+
+struct EmitJob {
+  std::string_view event;
+  std::span<const EventArg> args;
+  bool result = true;
+};
+
+int run_emit(lua_State* L, void* data) noexcept {
+  auto& job = *static_cast<EmitJob*>(data);
+  const int nargs = static_cast<int>(job.args.size());
+  luaL_checkstack(L, nargs + 1, "event arguments");
+  for (std::size_t i = 0; i < job.args.size(); ++i) push_event_arg(L, job.args[i]);
+  dispatch_event(L, job.event, 1, nargs, job.result);
+  return 0;
+}
+
+void set_number_field(lua_State* L, const char* key, float value) {
+  lua_pushnumber(L, static_cast<lua_Number>(value));
+  lua_setfield(L, -2, key);
+}
+
+void set_integer_field(lua_State* L, const char* key, lua_Integer value) {
+  lua_pushinteger(L, value);
+  lua_setfield(L, -2, key);
+}
+
+void set_text_field(lua_State* L, const char* key, const std::string& value) {
+  lua_pushlstring(L, value.data(), value.size());
+  lua_setfield(L, -2, key);
+}
+
+void set_flag_field(lua_State* L, const char* key, bool value) {
+  lua_pushboolean(L, value ? 1 : 0);
+  lua_setfield(L, -2, key);
+}
+
+}  // namespace
+
+void install_on(lua_State* L) {
+  lua_pushcfunction(L, l_on);
+  lua_setglobal(L, "on");
+}
+
+void push_player_table(lua_State* L, const PlayerSession& s) {
+  lua_createtable(L, 0, 15);
+  set_integer_field(L, "id", static_cast<lua_Integer>(s.id));
+  set_text_field(L, "uid", s.player_uid);
+  set_text_field(L, "name", s.display_name);
+  set_text_field(L, "role", s.role);
+  set_integer_field(L, "cash", s.cash);
+  set_integer_field(L, "bank", s.bank);
+  set_integer_field(L, "xp", s.xp);
+  set_integer_field(L, "level", s.level);
+  set_number_field(L, "x", s.x);
+  set_number_field(L, "y", s.y);
+  set_number_field(L, "z", s.z);
+  set_number_field(L, "heading", s.heading);
+  set_flag_field(L, "in_vehicle", s.in_vehicle);
+  set_integer_field(L, "veh_model", static_cast<lua_Integer>(s.veh_model));
+  set_flag_field(L, "dead", s.dead);
+}
+
+void dispatch_event(lua_State* L, std::string_view event, int first_arg, int nargs, bool& result) {
+  first_arg = lua_absindex(L, first_arg);
+  luaL_checkstack(L, nargs + 6, "raising an event");
+  // Looking the list up may run metamethods a script installed.
+  reset_instruction_budget(L);
+  if (lua_getglobal(L, kHandlersGlobal) != LUA_TTABLE) {
+    lua_pop(L, 1);
+    return;
+  }
+  lua_pushlstring(L, event.data(), event.size());
+  if (lua_gettable(L, -2) != LUA_TTABLE) {
+    lua_pop(L, 2);
+    return;
+  }
+  const int list = lua_gettop(L);
+  // Handlers added while this raise runs are not called by it.
+  const lua_Unsigned n = lua_rawlen(L, list);
+  lua_pushcfunction(L, traceback_handler);
+  const int message_handler = lua_gettop(L);
+  for (lua_Unsigned i = 1; i <= n; ++i) {
+    if (lua_rawgeti(L, list, static_cast<lua_Integer>(i)) != LUA_TFUNCTION) {
+      lua_pop(L, 1);
+      continue;
+    }
+    for (int k = 0; k < nargs; ++k) lua_pushvalue(L, first_arg + k);
+    reset_instruction_budget(L);
+    if (lua_pcall(L, nargs, 1, message_handler) == LUA_OK) {
+      if (lua_type(L, -1) == LUA_TBOOLEAN && lua_toboolean(L, -1) == 0) result = false;
+    } else {
+      std::size_t len = 0;
+      const char* message = lua_tolstring(L, -1, &len);
+      log_line_noexcept(vm_context(L).server_state, "[lua] error in on('", event, "') handler #", i,
+                        ": ", std::string_view(message != nullptr ? message : "?", len));
+    }
+    lua_pop(L, 1);
+  }
+  lua_pop(L, 3);
+}
+
+bool emit_event(LuaRuntime& runtime, std::string_view event, std::span<const EventArg> args) {
+  lua_State* L = runtime.vm.get();
+  if (L == nullptr) return true;
+  EmitJob job{event, args};
+  const int top = lua_gettop(L);
+  run_protected(L, run_emit, &job);
+  lua_settop(L, top);
+  return job.result;
+}
+
+void emit_player_join(LuaRuntime& runtime, const PlayerSession& session, bool is_new) {
+  const EventArg args[] = {&session, is_new};
+  emit_event(runtime, "playerJoin", args);
+}
+
+void emit_player_move(LuaRuntime& runtime, const PlayerSession& session) {
+  const EventArg args[] = {&session};
+  emit_event(runtime, "playerMove", args);
+}
+
+void emit_vehicle_enter(LuaRuntime& runtime, const PlayerSession& session, std::uint64_t model) {
+  const EventArg args[] = {&session, static_cast<std::int64_t>(model)};
+  emit_event(runtime, "vehicleEnter", args);
+}
+
+void emit_player_death(LuaRuntime& runtime, const PlayerSession& session) {
+  const EventArg args[] = {&session};
+  emit_event(runtime, "playerDeath", args);
+}
+
+bool emit_chat_message(LuaRuntime& runtime, const PlayerSession& session, std::string_view text) {
+  const EventArg args[] = {&session, text};
+  return emit_event(runtime, "chatMessage", args);
+}
+
+}  // namespace tovrik::lua
