@@ -92,6 +92,16 @@ std::optional<std::uint32_t> parse_session_id(std::string_view text);
 // unrecognised line.
 std::optional<ConsoleCommand> parse_console_line(std::string_view line);
 
+// Writes one line and its line end to standard output (or error) and flushes
+// it at once. A failed write (a closed pipe) is ignored.
+void write_out_line(std::string_view line);
+void write_err_line(std::string_view line);
+
+// Blocks SIGTERM and SIGINT in the calling thread, and so in every thread it
+// starts later, and returns a signalfd that reports them; SIGPIPE is ignored.
+// Call before any thread starts.
+Result<int> open_shutdown_signals();
+
 // Standard input and the shutdown signals, as the console waits on them.
 struct ConsoleInputs {
   int input_fd = 0;    // standard input

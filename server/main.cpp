@@ -1,8 +1,297 @@
+// tovrik-server: the dedicated server's entry and its main thread, from the
+// command line to the exit code. Start-up runs one step per function below,
+// in the order server_main calls them; then the main thread becomes the
+// console until the server shuts down.
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
 #include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <variant>
+#include <vector>
 
+#include "platform/threads.h"
+#include "platform/udp.h"
+#include "proto/error.h"
 #include "proto/version.h"
+#include "proto/wire.h"
+#include "server/channel.h"
+#include "server/config.h"
+#include "server/console.h"
+#include "server/net/resolver.h"
 
-int main() {
-  std::printf("[tovrik-server] version %s\n", tovrik::kVersion);
+namespace tovrik {
+namespace {
+
+using platform::SocketAddr;
+using platform::UdpSocket;
+
+constexpr int kSocketBufferBytes = 1 << 20;
+constexpr std::chrono::milliseconds kReceiveTimeout{20};
+
+// ---------------------------------------------------------------------------
+// Command line
+
+void print_usage() {
+  write_out_line(cat("tovrik-server v", kVersion, " \u2014 Dedicated Multiplayer Server (SQLite + Lua 5.4)"));
+  write_out_line("");
+  write_out_line("USAGE:");
+  write_out_line("  tovrik-server [OPTIONS]");
+  write_out_line("");
+  write_out_line("OPTIONS:");
+  write_out_line("  --config <PATH>    Path to server.toml (default: server.toml; auto-created if missing)");
+  write_out_line("  -h, --help         Show this help message");
+  write_out_line("");
+  write_out_line("CONSOLE COMMANDS (stdin):");
+  write_out_line(
+      "  status | players | say <msg> | kick <id> [reason] | ban <uid|id|name> [reason] | banip <ip|player> "
+      "[reason] | unbanip <ip> | op/deop <target> | reload | stop");
+}
+
+struct RunOptions {
+  std::string config_path = "server.toml";
+};
+struct ShowHelp {};
+struct CommandLineError {
+  std::string message;
+};
+using CommandLine = std::variant<RunOptions, ShowHelp, CommandLineError>;
+
+CommandLine parse_command_line(int argc, char** argv) {
+  RunOptions options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "-h" || arg == "--help") return ShowHelp{};
+    if (arg == "--config") {
+      if (i + 1 >= argc) return CommandLineError{"--config requires a file path"};
+      options.config_path = argv[++i];
+      continue;
+    }
+    return CommandLineError{cat("unknown argument: ", arg)};
+  }
+  return options;
+}
+
+// ---------------------------------------------------------------------------
+// Socket
+
+struct ServerSocket {
+  UdpSocket socket;
+  SocketAddr local_addr;
+};
+
+// An error of the platform layer reduced to the system's own text, so the
+// chain reads "<our context>: <system error>".
+Error system_cause(const Error& e) { return Error(e.root(), e.code()); }
+
+Result<UdpSocket> bind_first(const std::string& bind_addr) {
+  auto addrs = resolve_socket_addrs(bind_addr, AF_UNSPEC);
+  if (!addrs) return std::move(addrs).error();
+  if (addrs->empty()) return Error("could not resolve to any addresses");
+  std::optional<Error> last;
+  for (const SocketAddr& addr : *addrs) {
+    auto bound = UdpSocket::bind(addr);  // a failed socket is closed before the next try
+    if (bound) return std::move(*bound);
+    last = system_cause(bound.error());
+  }
+  return std::move(*last);
+}
+
+Result<ServerSocket> open_server_socket(const std::string& bind_addr) {
+  auto bound = bind_first(bind_addr);
+  if (!bound) return std::move(bound).error().context(cat("binding dedicated UDP socket on ", bind_addr));
+  ServerSocket out{std::move(*bound), {}};
+  // Bursts wait in these while the worker is busy; the system's sizes serve
+  // when it refuses. ICMP port-unreachable reports never reach an unconnected
+  // UDP socket's receives here.
+  (void)out.socket.set_buffer_sizes(kSocketBufferBytes, kSocketBufferBytes);
+  if (Status s = out.socket.set_receive_timeout(kReceiveTimeout); !s)
+    return system_cause(s.error()).context("setting UDP read timeout");
+  auto local = out.socket.local_addr();
+  if (!local) return system_cause(local.error()).context("querying local UDP addr");
+  out.local_addr = *local;
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Start-up steps that the persistence, state and worker code fill in.
+
+// DATABASE STEP: open ":memory:" or the file at `db_path` (creating its
+// folder) and migrate it; the Database then moves into the shared state.
+Status open_database_step(const ServerConfig& /*config*/) { return {}; }
+
+// What the banner shows from the shared state: copied under its lock once
+// the state exists. Until then the normalised configuration stands in (the
+// state takes name and max_players from it; no resources are loaded yet).
+struct BannerFacts {
+  std::string name;
+  std::uint16_t max_players = 0;
+  std::vector<std::string> resource_names;
+};
+
+BannerFacts read_banner_facts(const ServerConfig& config) {
+  return BannerFacts{config.name, config.max_players, {}};
+}
+
+// The outcome of the Lua runtime's set-up, sent once by the worker.
+using RuntimeReady = Status;
+
+// WORKER STEP (placeholder until the worker loop lands): reports the runtime
+// ready, keeps the socket open, and ends on the stop flag or a `Stop`
+// command. The real worker builds the runtime, starts the resolver thread for
+// relay host names, serves datagrams and carries the commands out.
+void run_placeholder_worker(Sender<RuntimeReady> runtime_ready, Receiver<ConsoleCommand> commands,
+                            ServerConfig /*config*/, SocketAddr /*local_addr*/, UdpSocket socket,
+                            StopFlag stop_flag) {
+  (void)runtime_ready.send(RuntimeReady{});
+  runtime_ready.reset();
+  std::array<std::uint8_t, wire::kReceiveBuffer> buffer{};
+  while (!stop_flag->load()) {
+    while (auto command = commands.try_recv()) {
+      if (command->is<ConsoleCommand::Stop>()) {
+        stop_flag->store(true);
+        break;
+      }
+    }
+    if (stop_flag->load()) break;
+    (void)socket.receive(buffer);  // waits at most the 20 ms receive time-out
+  }
+}
+
+struct WorkerLinks {
+  std::thread thread;
+  Sender<ConsoleCommand> commands;
+  Receiver<RuntimeReady> runtime_ready;
+};
+
+Result<WorkerLinks> start_worker(ServerConfig config, ServerSocket socket, const StopFlag& stop_flag) {
+  auto [command_tx, command_rx] = make_channel<ConsoleCommand>();
+  auto [ready_tx, ready_rx] = make_channel<RuntimeReady>();
+  WorkerLinks links;
+  try {
+    links.thread = std::thread([ready_tx = std::move(ready_tx), command_rx = std::move(command_rx),
+                                config = std::move(config), local_addr = socket.local_addr,
+                                udp = std::move(socket.socket), stop_flag]() mutable {
+      platform::set_current_thread_name("tovrik-server-udp");
+      run_placeholder_worker(std::move(ready_tx), std::move(command_rx), std::move(config), local_addr,
+                             std::move(udp), std::move(stop_flag));
+    });
+  } catch (const std::system_error& e) {
+    return Error(e.code().message(), e.code().value()).context("spawning server worker thread");
+  }
+  links.commands = std::move(command_tx);
+  links.runtime_ready = std::move(ready_rx);
+  return links;
+}
+
+// Blocks until the worker reports on its Lua runtime.
+Status wait_for_runtime(Receiver<RuntimeReady>& runtime_ready) {
+  auto message = runtime_ready.recv();
+  runtime_ready.reset();
+  if (!message) return std::move(message).error().context("waiting for Lua runtime initialization");
+  return std::move(*message);
+}
+
+// ---------------------------------------------------------------------------
+
+void print_banner(const SocketAddr& local_addr, const BannerFacts& facts, bool password, std::size_t relays,
+                  const std::string& db_path, const std::string& resources_dir) {
+  std::string resources;
+  for (const std::string& name : facts.resource_names) {
+    if (!resources.empty()) resources += ", ";
+    resources += name;
+  }
+  write_out_line(cat("[tovrik-server] v", kVersion, " listening on ", local_addr.to_string(), " \u2014 '",
+                     facts.name, "' (max_players=", facts.max_players, ", password=", password ? "true" : "false",
+                     ", relays=", relays, ", db='", db_path, "', resources='", resources_dir, "' [", resources,
+                     "])"));
+  write_out_line(
+      "[tovrik-server] Type 'status', 'players', 'say <msg>', 'kick <id>', 'ban <uid|id|name>', "
+      "'banip <ip|player>', 'unbanip <ip>', 'op/deop <target>', 'reload', or 'stop'.");
+}
+
+int startup_failed(const Error& e) {
+  write_err_line(cat("[tovrik-server] startup failed: ", e.chain()));
+  return 1;
+}
+
+int server_main(int argc, char** argv) {
+  // The launcher reads this output through a pipe: every line goes out as it is written.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+
+  // Before any thread exists, so that every thread inherits the blocked set.
+  int signal_fd = -1;
+  if (auto fd = open_shutdown_signals()) signal_fd = *fd;
+
+  // 1. Command line.
+  RunOptions options;
+  {
+    CommandLine cli = parse_command_line(argc, argv);
+    if (std::holds_alternative<ShowHelp>(cli)) {
+      print_usage();
+      return 0;
+    }
+    if (auto* bad = std::get_if<CommandLineError>(&cli)) {
+      write_err_line(cat("error: ", bad->message));
+      print_usage();
+      return 2;
+    }
+    options = std::get<RunOptions>(std::move(cli));
+  }
+
+  // 2. Configuration.
+  auto loaded = load_server_config(options.config_path);
+  if (!loaded) {
+    write_err_line(cat("[tovrik-server] failed to load ", options.config_path, ": ", loaded.error().chain()));
+    return 1;
+  }
+  ServerConfig config = std::move(*loaded);
+
+  // 3. What the banner shows of the configuration.
+  const std::string banner_db_path = config.db_path;
+  const std::string banner_resources_dir = config.resources_dir;
+  const bool banner_password = has_password(config);
+  const std::size_t banner_relays = config.master_relays.size();
+  normalize_config(config);
+
+  // 4. Socket.
+  auto socket = open_server_socket(config.bind_addr);
+  if (!socket) return startup_failed(socket.error());
+  const SocketAddr local_addr = socket->local_addr;
+
+  // 5. Database.
+  if (Status s = open_database_step(config); !s) return startup_failed(s.error());
+
+  // 6. SHARED STATE STEP: new_server_state(config, database), shared and locked.
+
+  // 7 and 8. Stop flag, channels, worker thread.
+  auto stop_flag = std::make_shared<std::atomic<bool>>(false);
+  const BannerFacts banner_facts_from_config = read_banner_facts(config);
+  auto worker = start_worker(std::move(config), std::move(*socket), stop_flag);
+  if (!worker) return startup_failed(worker.error());
+
+  // 9. The Lua runtime's outcome.
+  if (Status ready = wait_for_runtime(worker->runtime_ready); !ready) {
+    worker->thread.detach();  // it ends with the process
+    return startup_failed(ready.error());
+  }
+
+  // 10. Banner.
+  print_banner(local_addr, banner_facts_from_config, banner_password, banner_relays, banner_db_path,
+               banner_resources_dir);
+
+  // 11. Console, then the shutdown sequence.
+  run_console(worker->commands, stop_flag, worker->thread, ConsoleInputs{STDIN_FILENO, signal_fd});
   return 0;
 }
+
+}  // namespace
+}  // namespace tovrik
+
+int main(int argc, char** argv) { return tovrik::server_main(argc, argv); }
