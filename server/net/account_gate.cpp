@@ -4,6 +4,12 @@
 
 #include "platform/threads.h"
 #include "server/accounts.h"
+#include "server/db/credentials.h"
+#include "server/net/actions.h"
+#include "server/net/admission.h"
+#include "server/net/hooks.h"
+#include "server/net/teleport.h"
+#include "server/net/udp_server.h"
 
 namespace tovrik {
 
@@ -87,6 +93,178 @@ void AccountHasher::run() {
     lock.lock();
     done_.push_back(std::move(done));
     finished_.notify_all();
+  }
+}
+
+}  // namespace tovrik
+
+// ---- The worker side ---------------------------------------------------------
+
+namespace tovrik {
+namespace {
+
+constexpr std::string_view kAlreadyLoggedIn = "You are already logged in.";
+constexpr std::string_view kRegisterUsage = "Usage: /register <password> (4..64 characters).";
+constexpr std::string_view kAlreadyRegistered = "Account already registered. Use /login <password>.";
+constexpr std::string_view kSaveFailed = "Failed saving account password.";
+constexpr std::string_view kRegistered = "Account registered and logged in!";
+constexpr std::string_view kLoginUsage = "Usage: /login <password>.";
+constexpr std::string_view kNoAccount = "No password set yet. Use /register <password> first.";
+constexpr std::string_view kWrongPassword = "Incorrect password.";
+constexpr std::string_view kLoggedIn = "Login successful! Welcome back.";
+
+AccountHasher& hasher_of(UdpServer& server) {
+  if (!server.account_hasher) server.account_hasher = std::make_shared<AccountHasher>();
+  return *server.account_hasher;
+}
+
+bool command_in_flight(const UdpServer& server, std::uint32_t session_id) {
+  return server.account_hasher && server.account_hasher->in_flight(session_id);
+}
+
+// The live session a finished job belongs to: same id and same UID (an id is
+// only handed out again after the counter wraps). The caller holds the lock.
+PlayerSession* live_session(ServerState& state, const AccountJobDone& done) {
+  auto it = state.sessions.find(done.session_id);
+  if (it == state.sessions.end() || it->second.player_uid != done.player_uid) return nullptr;
+  return &it->second;
+}
+
+AccountJob new_job(AccountCommand command, std::uint32_t session_id, const PlayerSession& session,
+                   const platform::SocketAddr& from, std::string_view password) {
+  AccountJob job;
+  job.command = command;
+  job.session_id = session_id;
+  job.player_uid = session.player_uid;
+  job.address = from;
+  job.password.assign(password);
+  return job;
+}
+
+// A successful /register or /login: the session is unlocked and gets what
+// admission holds back from a locked session (the listed admin role and the
+// permissions that go with it).
+void finish_unlock(UdpServer& server, std::uint32_t session_id) {
+  grant_listed_admin_role(server, session_id);
+  send_player_permissions(server, session_id);
+}
+
+void finish_register(UdpServer& server, const AccountJobDone& done) {
+  std::string_view reply;
+  {
+    std::lock_guard lock(server.state->mutex);
+    ServerState& st = server.state->state;
+    PlayerSession* session = live_session(st, done);
+    if (session == nullptr) return;  // gone: nothing is written
+    if (!done.new_hash) {
+      reply = kSaveFailed;
+    } else {
+      // Stores only where the row has no account yet, and reports the rows
+      // changed, so a password is never replaced and success means written.
+      auto written = write_account_credentials(st.database, done.player_uid, done.salt, *done.new_hash);
+      if (written.ok() && *written == 1) {
+        session->logged_in = true;
+        reply = kRegistered;
+      } else if (written.ok()) {
+        auto creds = read_account_credentials(st.database, done.player_uid);
+        reply = (creds.ok() && creds->has_value()) ? kAlreadyRegistered : kSaveFailed;
+      } else {
+        reply = kSaveFailed;
+      }
+    }
+  }
+  send_server_chat(server, done.address, reply);
+  if (reply == kRegistered) finish_unlock(server, done.session_id);
+}
+
+void finish_login(UdpServer& server, const AccountJobDone& done) {
+  float x = 0, y = 0, z = 0;
+  {
+    std::lock_guard lock(server.state->mutex);
+    PlayerSession* session = live_session(server.state->state, done);
+    if (session == nullptr) return;
+    if (done.verified) {
+      session->logged_in = true;
+      // A locked session's states are never applied, so this is still the
+      // position loaded from the player's row at join.
+      x = session->x;
+      y = session->y;
+      z = session->z;
+    }
+  }
+  if (!done.verified) {
+    send_server_chat(server, done.address, kWrongPassword);
+    return;
+  }
+  send_server_chat(server, done.address, kLoggedIn);
+  send_player_teleport(server.config.restore_saved_position, server, done.address, x, y, z);
+  finish_unlock(server, done.session_id);
+}
+
+}  // namespace
+
+void handle_register_command(UdpServer& server, const platform::SocketAddr& from, std::uint32_t session_id,
+                             const PlayerSession& session, std::string_view password) {
+  if (command_in_flight(server, session_id)) return;
+  if (session.logged_in) {
+    send_server_chat(server, from, kAlreadyLoggedIn);
+    return;
+  }
+  if (password.size() < kMinRegisterPasswordBytes || password.size() > kMaxRegisterPasswordBytes) {
+    send_server_chat(server, from, kRegisterUsage);
+    return;
+  }
+  Result<std::optional<AccountCredentials>> creds = [&] {
+    std::lock_guard lock(server.state->mutex);
+    return read_account_credentials(server.state->state.database, session.player_uid);
+  }();
+  if (!creds.ok()) {
+    // Unknown whether an account exists: never risk writing over one.
+    send_server_chat(server, from, kSaveFailed);
+    return;
+  }
+  if (creds->has_value()) {
+    send_server_chat(server, from, kAlreadyRegistered);
+    return;
+  }
+  AccountJob job = new_job(AccountCommand::Register, session_id, session, from, password);
+  job.salt = make_account_salt();
+  (void)hasher_of(server).submit(std::move(job));
+}
+
+void handle_login_command(UdpServer& server, const platform::SocketAddr& from, std::uint32_t session_id,
+                          const PlayerSession& session, std::string_view password) {
+  if (command_in_flight(server, session_id)) return;
+  if (session.logged_in) {
+    send_server_chat(server, from, kAlreadyLoggedIn);
+    return;
+  }
+  if (password.empty()) {
+    send_server_chat(server, from, kLoginUsage);
+    return;
+  }
+  Result<std::optional<AccountCredentials>> creds = [&] {
+    std::lock_guard lock(server.state->mutex);
+    return read_account_credentials(server.state->state.database, session.player_uid);
+  }();
+  if (!creds.ok() || !creds->has_value()) {
+    send_server_chat(server, from, kNoAccount);
+    return;
+  }
+  AccountJob job = new_job(AccountCommand::Login, session_id, session, from, password);
+  job.salt = (*creds)->salt;
+  job.stored_hash = (*creds)->hash;
+  (void)hasher_of(server).submit(std::move(job));
+}
+
+void apply_account_results(UdpServer& server) {
+  if (!server.account_hasher) return;
+  while (auto done = server.account_hasher->try_take()) {
+    if (done->command == AccountCommand::Register) {
+      finish_register(server, *done);
+    } else {
+      finish_login(server, *done);
+    }
   }
 }
 

@@ -24,6 +24,14 @@
 
 namespace tovrik {
 
+// The worker-side handlers (handle_register_command, handle_login_command,
+// apply_account_results) are declared with the worker's other call sites in
+// server/net/hooks.h.
+
+// Passwords of /register are 4 to 64 bytes of UTF-8 (bytes, not characters).
+inline constexpr std::size_t kMinRegisterPasswordBytes = 4;
+inline constexpr std::size_t kMaxRegisterPasswordBytes = 64;
+
 enum class AccountCommand : std::uint8_t { Register, Login };
 
 // One password to hash (Register) or check (Login).

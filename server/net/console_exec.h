@@ -10,8 +10,25 @@
 #include <vector>
 
 #include "platform/udp.h"
+#include "server/state.h"
 
 namespace tovrik {
+
+// execute_console_command, the worker's entry point, is declared with the
+// worker's other call sites in server/net/hooks.h.
+
+// The session a console target names: a current session id (decimal, optional
+// "+"), else the first session whose UID, then display name, equals the
+// trimmed text ignoring ASCII case. The caller holds the state lock.
+std::optional<std::uint32_t> resolve_console_target(
+    const std::unordered_map<std::uint32_t, PlayerSession>& sessions, std::string_view target);
+
+// The IP text of the session's address.
+std::string session_ip_text(const PlayerSession& session);
+
+// Every session whose IP text equals `ip` exactly. The caller holds the lock.
+std::vector<std::uint32_t> sessions_with_ip(const std::unordered_map<std::uint32_t, PlayerSession>& sessions,
+                                            std::string_view ip);
 
 // True when an entry equals the name ignoring ASCII case (text::equal_ignore_ascii_case).
 bool contains_name_ignore_case(const std::vector<std::string>& names, std::string_view name);
