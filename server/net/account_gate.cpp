@@ -14,12 +14,13 @@
 namespace tovrik {
 
 AccountJobDone run_account_job(AccountJob& job) {
-  AccountJobDone done;
-  done.command = job.command;
-  done.session_id = job.session_id;
-  done.player_uid = job.player_uid;
-  done.address = job.address;
-  done.salt = job.salt;
+  AccountJobDone done{.command = job.command,
+                      .session_id = job.session_id,
+                      .player_uid = job.player_uid,
+                      .address = job.address,
+                      .salt = job.salt,
+                      .new_hash = std::nullopt,
+                      .verified = false};
   if (job.command == AccountCommand::Register) {
     auto hash = hash_account_password(job.salt, job.password);
     if (hash.ok()) done.new_hash = std::move(hash).value();

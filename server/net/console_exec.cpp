@@ -233,62 +233,57 @@ void run(UdpServer& server, const ConsoleCommand::UnbanIp& unban, std::atomic<bo
   }
 }
 
-void run(UdpServer& server, const ConsoleCommand::Op& op, std::atomic<bool>&) {
+// op (grant) and deop: the session's role, the worker's admin list, the
+// stored role, and for an online player its permissions and a notice.
+void change_admin_role(UdpServer& server, std::string_view target, bool grant) {
+  const std::string_view tag = grant ? "op" : "deop";
+  const std::string_view role = grant ? "admin" : "player";
+  const std::string_view what = grant ? "granted admin role to" : "revoked admin role from";
+  std::vector<std::string>& admins = server.config.admins;
+  auto list = [&](std::string_view uid) {
+    if (!contains_name_ignore_case(admins, uid)) admins.emplace_back(uid);
+  };
+  if (!grant) remove_names_ignore_case(admins, target, target);
+
   std::optional<std::uint32_t> online;
   platform::SocketAddr address;
   {
     std::lock_guard lock(server.state->mutex);
     ServerState& st = server.state->state;
-    online = resolve_console_target(st.sessions, op.target);
+    online = resolve_console_target(st.sessions, target);
     if (online) {
       PlayerSession& s = st.sessions.at(*online);
-      s.role = "admin";
-      Status written = set_player_role(st.database, s.player_uid, "admin");
-      if (!contains_name_ignore_case(server.config.admins, s.player_uid)) server.config.admins.push_back(s.player_uid);
-      const std::string line =
-          cat("granted admin role to '", s.display_name, "' (id=", s.id, ", uid=", s.player_uid, ")");
-      confirm_or_fail(st, written, "op", cat("[server] ", line), cat("[op] ", line));
+      s.role = std::string(role);
+      if (grant) {
+        list(s.player_uid);
+      } else {
+        remove_names_ignore_case(admins, s.player_uid, s.display_name);
+        // Name entries match the name the session was admitted with.
+        const std::string admitted(admitted_name(server, s));
+        remove_names_ignore_case(admins, admitted, admitted);
+      }
+      const std::string line = cat(what, " '", s.display_name, "' (id=", s.id, ", uid=", s.player_uid, ")");
+      confirm_or_fail(st, set_player_role(st.database, s.player_uid, role), tag, cat("[server] ", line),
+                      cat("[", tag, "] ", line));
       address = s.address;
     } else {
-      Status written = set_player_role(st.database, op.target, "admin");
-      if (!contains_name_ignore_case(server.config.admins, op.target)) server.config.admins.push_back(op.target);
-      confirm_or_fail(st, written, "op", cat("[server] granted admin role to offline target '", op.target, "'"),
-                      cat("[op] granted admin role to '", op.target, "'"));
+      if (grant) list(target);
+      confirm_or_fail(st, set_player_role(st.database, target, role), tag,
+                      cat("[server] ", what, " offline target '", target, "'"),
+                      cat("[", tag, "] ", what, " '", target, "'"));
     }
   }
   if (!online) return;
   send_player_permissions(server, *online);
-  (void)server.socket.send_to(encode_notice("Admin Role", kGrantedNotice), address);
+  (void)server.socket.send_to(encode_notice("Admin Role", grant ? kGrantedNotice : kRevokedNotice), address);
+}
+
+void run(UdpServer& server, const ConsoleCommand::Op& op, std::atomic<bool>&) {
+  change_admin_role(server, op.target, true);
 }
 
 void run(UdpServer& server, const ConsoleCommand::Deop& deop, std::atomic<bool>&) {
-  remove_names_ignore_case(server.config.admins, deop.target, deop.target);
-  std::optional<std::uint32_t> online;
-  platform::SocketAddr address;
-  {
-    std::lock_guard lock(server.state->mutex);
-    ServerState& st = server.state->state;
-    online = resolve_console_target(st.sessions, deop.target);
-    if (online) {
-      PlayerSession& s = st.sessions.at(*online);
-      s.role = "player";
-      remove_names_ignore_case(server.config.admins, s.player_uid, s.display_name);
-      // Name entries match the name the session was admitted with.
-      remove_names_ignore_case(server.config.admins, admitted_name(server, s), admitted_name(server, s));
-      Status written = set_player_role(st.database, s.player_uid, "player");
-      const std::string line =
-          cat("revoked admin role from '", s.display_name, "' (id=", s.id, ", uid=", s.player_uid, ")");
-      confirm_or_fail(st, written, "deop", cat("[server] ", line), cat("[deop] ", line));
-      address = s.address;
-    } else {
-      confirm_or_fail(st, set_player_role(st.database, deop.target, "player"), "deop",
-                      cat("[server] revoked admin role from offline target '", deop.target, "'"),
-                      cat("[deop] revoked admin role from '", deop.target, "'"));
-    }
-  }
-  if (!online) return;
-  send_player_permissions(server, *online);
-  (void)server.socket.send_to(encode_notice("Admin Role", kRevokedNotice), address);
+  change_admin_role(server, deop.target, false);
 }
 
 void run(UdpServer& server, const ConsoleCommand::Reload&, std::atomic<bool>&) {
