@@ -36,21 +36,14 @@ Result<std::string> read_text_file(const fs::path& path) {
   return content;
 }
 
-// Reads a text key into `field`; a value of another type is an error.
-Status read_string_key(const toml::table& table, const char* key, std::string& field) {
+// Reads a key of type T (std::string or bool) into `field` when present; a
+// value of another type is an error.
+template <class T>
+Status read_key(const toml::table& table, const char* key, const char* expected, T& field) {
   const toml::node* node = table.get(key);
   if (node == nullptr) return {};
-  const auto* value = node->as_string();
-  if (value == nullptr) return Error(cat("invalid type for key `", key, "`: expected a string"));
-  field = value->get();
-  return {};
-}
-
-Status read_bool_key(const toml::table& table, const char* key, bool& field) {
-  const toml::node* node = table.get(key);
-  if (node == nullptr) return {};
-  const auto* value = node->as_boolean();
-  if (value == nullptr) return Error(cat("invalid type for key `", key, "`: expected a boolean"));
+  const auto* value = node->as<T>();
+  if (value == nullptr) return Error(cat("invalid type for key `", key, "`: expected ", expected));
   field = value->get();
   return {};
 }
@@ -162,12 +155,12 @@ Result<ResourceManifest> parse_resource_manifest(std::string_view text, std::str
     return Error(cat(e.description(), " (line ", begin.line, ", column ", begin.column, ")"));
   }
   ResourceManifest manifest;
-  for (Status s : {read_string_key(table, "name", manifest.name),
-                   read_string_key(table, "version", manifest.version),
-                   read_string_key(table, "author", manifest.author),
-                   read_string_key(table, "description", manifest.description),
-                   read_string_key(table, "entry", manifest.entry),
-                   read_bool_key(table, "enabled", manifest.enabled)}) {
+  for (Status s : {read_key(table, "name", "a string", manifest.name),
+                   read_key(table, "version", "a string", manifest.version),
+                   read_key(table, "author", "a string", manifest.author),
+                   read_key(table, "description", "a string", manifest.description),
+                   read_key(table, "entry", "a string", manifest.entry),
+                   read_key(table, "enabled", "a boolean", manifest.enabled)}) {
     if (!s) return std::move(s).error();
   }
   return manifest;

@@ -130,7 +130,7 @@ Result<std::thread> start_server_worker(WorkerInputs inputs) {
       run_server_worker(std::move(in));
     });
   } catch (const std::system_error& e) {
-    return Error(e.what(), e.code().value()).context("spawning server worker thread");
+    return Error(e.code().message(), e.code().value()).context("spawning server worker thread");
   }
 }
 

@@ -121,6 +121,11 @@ std::optional<wire::Bytes> TestClient::receive_socket(std::chrono::milliseconds 
   }
 }
 
+void TestClient::note_join_reply(wire::ByteView d) {
+  if (!is_join_reply(d)) return;
+  if (auto r = decode_join_reply(d); r && r->reply.status == tvsa::kStatusAdmitted) session_id_ = r->reply.session_id;
+}
+
 std::optional<wire::Bytes> TestClient::receive(std::chrono::milliseconds timeout) {
   if (!kept_.empty()) {
     auto out = std::move(kept_.front());
@@ -128,10 +133,7 @@ std::optional<wire::Bytes> TestClient::receive(std::chrono::milliseconds timeout
     return out;
   }
   auto got = receive_socket(timeout);
-  if (got && is_join_reply(*got)) {
-    if (auto r = decode_join_reply(*got); r && r->reply.status == tvsa::kStatusAdmitted)
-      session_id_ = r->reply.session_id;
-  }
+  if (got) note_join_reply(*got);
   return got;
 }
 
@@ -150,12 +152,31 @@ std::optional<wire::Bytes> TestClient::receive_matching(const std::function<bool
     if (left <= 0ms) return std::nullopt;
     auto got = receive_socket(left);
     if (!got) return std::nullopt;
-    if (is_join_reply(*got)) {
-      if (auto r = decode_join_reply(*got); r && r->reply.status == tvsa::kStatusAdmitted)
-        session_id_ = r->reply.session_id;
-    }
+    note_join_reply(*got);
     if (pred(*got)) return got;
     kept_.push_back(std::move(*got));
+  }
+}
+
+std::optional<std::vector<wire::Bytes>> TestClient::receive_until(
+    const std::function<bool(wire::ByteView)>& pred, std::chrono::milliseconds timeout) {
+  std::vector<wire::Bytes> out;
+  while (!kept_.empty()) {
+    out.push_back(std::move(kept_.front()));
+    kept_.pop_front();
+    if (pred(out.back())) return out;
+  }
+  auto deadline = Clock::now() + timeout;
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    auto got = left > 0ms ? receive_socket(left) : std::nullopt;
+    if (!got) {
+      for (auto& d : out) kept_.push_back(std::move(d));
+      return std::nullopt;
+    }
+    note_join_reply(*got);
+    out.push_back(std::move(*got));
+    if (pred(out.back())) return out;
   }
 }
 
@@ -163,10 +184,7 @@ std::vector<wire::Bytes> TestClient::receive_all(std::chrono::milliseconds quiet
   std::vector<wire::Bytes> out(std::make_move_iterator(kept_.begin()), std::make_move_iterator(kept_.end()));
   kept_.clear();
   while (auto got = receive_socket(quiet)) {
-    if (is_join_reply(*got)) {
-      if (auto r = decode_join_reply(*got); r && r->reply.status == tvsa::kStatusAdmitted)
-        session_id_ = r->reply.session_id;
-    }
+    note_join_reply(*got);
     out.push_back(std::move(*got));
   }
   return out;

@@ -69,6 +69,10 @@ class TestClient {
   // The first datagram that satisfies `pred`; the others are kept, in order.
   std::optional<wire::Bytes> receive_matching(const std::function<bool(wire::ByteView)>& pred,
                                               std::chrono::milliseconds timeout = 2s);
+  // Every datagram up to and including the first that satisfies `pred` (kept
+  // ones first); none when it does not come in time (what arrived is kept).
+  std::optional<std::vector<wire::Bytes>> receive_until(const std::function<bool(wire::ByteView)>& pred,
+                                                        std::chrono::milliseconds timeout = 2s);
   // Every datagram that arrives until none has come for `quiet` (kept ones first).
   std::vector<wire::Bytes> receive_all(std::chrono::milliseconds quiet = 300ms);
   // Drops what has been kept or is waiting on the socket.
@@ -83,6 +87,7 @@ class TestClient {
 
  private:
   std::optional<wire::Bytes> receive_socket(std::chrono::milliseconds timeout);
+  void note_join_reply(wire::ByteView datagram);
 
   platform::UdpSocket socket_;
   platform::SocketAddr local_;

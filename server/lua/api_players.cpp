@@ -1,0 +1,147 @@
+#include "server/lua/api_players.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "server/lua/api_support.h"
+#include "server/lua/api_frame.h"
+#include "server/lua/events.h"
+
+namespace tovrik::lua {
+namespace {
+
+// Clients refuse a point with a component of this magnitude or more.
+constexpr float kMaxCoordinate = 100000.0f;
+
+int players_all(lua_State* L) {
+  return api_call_locked<std::vector<PlayerSession>>(
+      L,
+      [&](ServerState& s) -> Result<std::vector<PlayerSession>> {
+        std::vector<const PlayerSession*> found = collect_players(std::as_const(s));
+        if (found.size() >= 2) sort_players_by_id(found);
+        std::vector<PlayerSession> copies;
+        copies.reserve(found.size());
+        for (const PlayerSession* p : found) copies.push_back(clone_player_session(*p));
+        return copies;
+      },
+      [](lua_State* L, const std::vector<PlayerSession>& players) {
+        push_array(L, players, push_player_table);
+        return 1;
+      });
+}
+
+int players_get(lua_State* L) {
+  const std::uint32_t id = arg_session_id(L, 1);
+  return api_call_locked<std::optional<PlayerSession>>(
+      L,
+      [&](ServerState& s) -> Result<std::optional<PlayerSession>> {
+        auto it = s.sessions.find(id);
+        if (it == s.sessions.end()) return std::optional<PlayerSession>();
+        return std::optional<PlayerSession>(clone_player_session(it->second));
+      },
+      [](lua_State* L, const std::optional<PlayerSession>& player) {
+        if (player) {
+          push_player_table(L, *player);
+        } else {
+          lua_pushnil(L);
+        }
+        return 1;
+      });
+}
+
+// kick and ban: the reason given (an empty one stays empty), else the default.
+template <class Action>
+int queue_disconnect(lua_State* L, const char* default_reason) {
+  const std::uint32_t id = arg_session_id(L, 1);
+  const std::optional<std::string_view> reason = opt_text(L, 2);
+  return api_call_locked<NoValue>(
+      L,
+      [&](ServerState& s) -> Result<NoValue> {
+        queue_action(s, Action{id, std::string(reason.value_or(default_reason))});
+        return NoValue{};
+      },
+      push_nothing);
+}
+
+int players_kick(lua_State* L) { return queue_disconnect<KickPlayer>(L, "Kicked by server"); }
+int players_ban(lua_State* L) { return queue_disconnect<BanPlayer>(L, "Banned by server"); }
+
+int players_notify(lua_State* L) {
+  const std::uint32_t id = arg_session_id(L, 1);
+  const std::string_view title = arg_text(L, 2);
+  const std::string_view message = arg_text(L, 3);
+  return api_call_locked<NoValue>(
+      L,
+      [&](ServerState& s) -> Result<NoValue> {
+        queue_action(s, Notify{id, std::string(title), std::string(message)});
+        return NoValue{};
+      },
+      push_nothing);
+}
+
+int queue_server_chat(lua_State* L, std::uint32_t id, std::string_view message) {
+  return api_call_locked<NoValue>(
+      L,
+      [&](ServerState& s) -> Result<NoValue> {
+        queue_action(s, Chat{1, id, "Server", std::string(message)});
+        return NoValue{};
+      },
+      push_nothing);
+}
+
+int players_chat(lua_State* L) {
+  const std::uint32_t id = arg_session_id(L, 1);
+  const std::string_view message = arg_text(L, 2);
+  return queue_server_chat(L, id, message);
+}
+
+int players_broadcast(lua_State* L) {
+  const std::string_view message = arg_text(L, 1);
+  return queue_server_chat(L, 0, message);
+}
+
+int players_teleport(lua_State* L) {
+  const std::uint32_t id = arg_session_id(L, 1);
+  const float point[3] = {narrow_to_f32(arg_number(L, 2)), narrow_to_f32(arg_number(L, 3)),
+                          narrow_to_f32(arg_number(L, 4))};
+  for (const float v : point) {
+    if (!std::isfinite(v) || std::fabs(v) >= kMaxCoordinate) {
+      raise_message(L, "teleport coordinates must be finite and within ±100000");
+    }
+  }
+  return api_call_locked<NoValue>(
+      L,
+      [&](ServerState& s) -> Result<NoValue> {
+        if (auto it = s.sessions.find(id); it != s.sessions.end()) {
+          it->second.x = point[0];
+          it->second.y = point[1];
+          it->second.z = point[2];
+        }
+        queue_action(s, TeleportPlayer{id, point[0], point[1], point[2]});
+        return NoValue{};
+      },
+      push_nothing);
+}
+
+}  // namespace
+
+void add_players_functions(lua_State* L) {
+  static const luaL_Reg functions[] = {
+      {"all", players_all},
+      {"get", players_get},
+      {"kick", players_kick},
+      {"ban", players_ban},
+      {"notify", players_notify},
+      {"chat", players_chat},
+      {"broadcast", players_broadcast},
+      {"teleport", players_teleport},
+      {nullptr, nullptr},
+  };
+  luaL_setfuncs(L, functions, 0);
+}
+
+}  // namespace tovrik::lua
