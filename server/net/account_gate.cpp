@@ -97,11 +97,8 @@ void AccountHasher::run() {
   }
 }
 
-}  // namespace tovrik
-
 // ---- The worker side ---------------------------------------------------------
 
-namespace tovrik {
 namespace {
 
 constexpr std::string_view kAlreadyLoggedIn = "You are already logged in.";

@@ -64,11 +64,7 @@ std::string format_player_row(const PlayerListingRow& row) {
              one_decimal(row.x), ",", one_decimal(row.y), ",", one_decimal(row.z), ")");
 }
 
-}  // namespace tovrik
-
 // ---- Carrying the commands out ------------------------------------------------
-
-namespace tovrik {
 
 std::optional<std::uint32_t> resolve_console_target(
     const std::unordered_map<std::uint32_t, PlayerSession>& sessions, std::string_view target) {
