@@ -91,7 +91,7 @@ class DispatchGates : public ::testing::Test {
  protected:
   void SetUp() override {
     server = std::make_unique<TestServer>(TestServerOptions{
-        {{"max_players", "16"}, {"friendly_fire", "true"}, {"admins", "[\"uid-admin-b\"]"}}, {}, false});
+        .toml = {{"max_players", "16"}, {"friendly_fire", "true"}, {"admins", "[\"uid-admin-b\"]"}}});
     ASSERT_TRUE(server->started()) << server->startup_error();
     a = server->joined_client("uid-authority-a", "Anna");
     b = server->joined_client("uid-admin-b", "Bert");
@@ -283,7 +283,7 @@ TEST_F(DispatchGates, Kind8TokenMovesOnlyByTheRules) {
 }
 
 TEST(DispatchLocked, PlayersBehindTheAccountGateReachNobodyButKind6) {
-  TestServer server({{{"require_account_auth", "true"}}, {}, false});
+  TestServer server({.toml = {{"require_account_auth", "true"}}});
   ASSERT_TRUE(server.started()) << server.startup_error();
   auto locked = server.joined_client("uid-locked", "Lock");
   auto watcher = server.joined_client("uid-watcher", "Watch");

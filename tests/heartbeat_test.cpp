@@ -11,16 +11,14 @@ namespace {
 
 TEST(Heartbeat, ListingAtStartThenPeriodicallyAndUnregisterAtStop) {
   FakeRelay relay;
-  TestServer server({{{"master_relays", "[\"" + relay.address() + "\"]"},
+  TestServer server({.toml = {{"master_relays", "[\"" + relay.address() + "\"]"},
                       {"name", "\"Heartbeat Test\""},
                       {"host_name", "\"Tester\""},
                       {"description", "\"a description\""},
                       {"tags", "[\"a\", \"b\"]"},
                       {"public_addr", "\"play.example.org:27025\""},
                       {"max_players", "12"},
-                      {"heartbeat_secs", "3"}},
-                     {},
-                     false});
+                      {"heartbeat_secs", "3"}}});
   ASSERT_TRUE(server.started()) << server.startup_error();
 
   auto first = relay.wait_heartbeat(1, 3s);
@@ -74,7 +72,7 @@ TEST(Heartbeat, FlagsAndThePublicSetting) {
     toml.emplace_back("master_relays", "[\"" + relay.address() + "\"]");
     std::vector<TestResource> resources;
     if (c.with_resource) resources.push_back({"quiet", "-- nothing to do\n"});
-    TestServer server({toml, resources, false});
+    TestServer server({.toml = toml, .resources = resources});
     ASSERT_TRUE(server.started()) << server.startup_error();
     if (c.flags) {
       auto hb = relay.wait_heartbeat(1, 3s);

@@ -55,8 +55,8 @@ bool is_game_message(wire::ByteView d, std::uint8_t inner_kind) {
   return is_tvcp_kind(d, tvcp::kKindGameMessage) && d.size() > 6 && d[6] == inner_kind;
 }
 
-TestClient::TestClient(std::uint16_t server_port) {
-  auto any = platform::SocketAddr::parse("127.0.0.1:0");
+TestClient::TestClient(std::uint16_t server_port, std::string_view bind_ip) {
+  auto any = platform::SocketAddr::from_ip(bind_ip, 0);
   auto server = platform::SocketAddr::parse("127.0.0.1:" + std::to_string(server_port));
   if (!any || !server) throw std::runtime_error("loopback address");
   auto sock = platform::UdpSocket::bind(*any);
@@ -71,6 +71,14 @@ TestClient::TestClient(std::uint16_t server_port) {
 void TestClient::send_raw(wire::ByteView datagram) { (void)socket_.send_to(datagram, server_); }
 
 void TestClient::send_join(const tvsa::JoinRequest& request) { send_raw(encode_join_request(request)); }
+
+void TestClient::send_join(std::string_view uid, std::string_view name, std::uint64_t password_digest) {
+  tvsa::JoinRequest req;
+  req.player_uid = std::string(uid);
+  req.display_name = std::string(name);
+  req.password_digest = password_digest;
+  send_join(req);
+}
 
 void TestClient::send_state(const tvcp::PlayerState& state) {
   auto bytes = tvcp::encode_player_state(state);

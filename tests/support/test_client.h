@@ -42,8 +42,9 @@ bool is_game_message(wire::ByteView d, std::uint8_t inner_kind);
 
 class TestClient {
  public:
-  // Binds 127.0.0.1 on a free port; everything goes to 127.0.0.1:`server_port`.
-  explicit TestClient(std::uint16_t server_port);
+  // Binds `bind_ip` (a loopback address: 127.0.0.1, 127.0.0.2, ...) on a free
+  // port; everything goes to 127.0.0.1:`server_port`.
+  explicit TestClient(std::uint16_t server_port, std::string_view bind_ip = "127.0.0.1");
 
   const platform::SocketAddr& local_addr() const { return local_; }
   std::uint16_t local_port() const { return local_.port(); }
@@ -52,6 +53,7 @@ class TestClient {
 
   void send_raw(wire::ByteView datagram);
   void send_join(const tvsa::JoinRequest& request);
+  void send_join(std::string_view uid, std::string_view name, std::uint64_t password_digest = 0);
   void send_state(const tvcp::PlayerState& state);
   void send_chat(std::string_view text, std::string_view sender_name = "me");
   void send_game(const tvcp::GameMessage& message);

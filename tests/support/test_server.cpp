@@ -1,5 +1,7 @@
 #include "tests/support/test_server.h"
 
+#include <stdexcept>
+
 #include "tests/support/paths.h"
 
 namespace tovrik::testing {
@@ -7,7 +9,11 @@ namespace tovrik::testing {
 TestServer::TestServer(TestServerOptions options) : dir_(make_temp_dir("tovrik-e2e")) {
   auto entries = options.toml;
   entries.emplace_back("resources_dir", "\"resources\"");
-  if (options.file_database) entries.emplace_back("db_path", "\"server.db\"");
+  if (options.file_database || options.prepare_database) entries.emplace_back("db_path", "\"server.db\"");
+  if (options.prepare_database) {
+    Database db = open_database();
+    options.prepare_database(db);
+  }
   write_file(dir_ / "server.toml", test_server_toml(entries));
   for (const auto& r : options.resources) {
     write_file(dir_ / "resources" / r.name / "resource.toml", "name = \"" + r.name + "\"\n");
@@ -39,6 +45,12 @@ std::unique_ptr<TestClient> TestServer::joined_client(const std::string& uid, co
   auto reply = c->join(uid, name);
   if (!reply || reply->reply.status != tvsa::kStatusAdmitted) return nullptr;
   return c;
+}
+
+Database TestServer::open_database() const {
+  auto db = open_file_database(db_path().string());
+  if (!db) throw std::runtime_error(db.error().chain());
+  return std::move(*db);
 }
 
 std::optional<ExitStatus> TestServer::stop(std::chrono::milliseconds timeout) {

@@ -6,12 +6,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "server/db/database.h"
 #include "tests/support/server_process.h"
 #include "tests/support/test_client.h"
 
@@ -24,10 +26,12 @@ struct TestResource {
 
 struct TestServerOptions {
   // server.toml keys (key, TOML value) added to or replacing the test defaults.
-  std::vector<std::pair<std::string, std::string>> toml;
-  std::vector<TestResource> resources;
+  std::vector<std::pair<std::string, std::string>> toml{};
+  std::vector<TestResource> resources{};
   // Keep the database in a file (`db_path()`) instead of in memory.
   bool file_database = false;
+  // Runs on that file's database before the server starts (implies a file).
+  std::function<void(Database&)> prepare_database{};
 };
 
 class TestServer {
@@ -47,12 +51,16 @@ class TestServer {
   ServerProcess& process() { return *process_; }
 
   // A new client talking to this server.
-  std::unique_ptr<TestClient> client() const { return std::make_unique<TestClient>(port_); }
+  std::unique_ptr<TestClient> client(std::string_view bind_ip = "127.0.0.1") const {
+    return std::make_unique<TestClient>(port_, bind_ip);
+  }
   // A client that has joined with this UID and name (nullptr when refused).
   std::unique_ptr<TestClient> joined_client(const std::string& uid, const std::string& name) const;
 
   // A console line on standard input.
   void console(std::string_view line) { process_->send_line(line); }
+  // Opens the server's database file (while it runs, or after it stopped).
+  Database open_database() const;
   // "stop" and the exit that follows.
   std::optional<ExitStatus> stop(std::chrono::milliseconds timeout = 10s);
 
