@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Runs every benchmark program of a build tree and prints their figures.
+# Runs the relay load benchmark of a build tree (it drives the server and the
+# raw_fanout reference in one run) and prints its figures. Arguments after the
+# build tree go to relay_load (--players N --rate R --seconds T --autosaves K).
 set -euo pipefail
 build=$1
-found=0
-for b in "$build"/bin/bench_* "$build"/bin/relay_load "$build"/bin/raw_fanout; do
-  [ -x "$b" ] || continue
-  found=1
-  echo "== $(basename "$b")"
-  "$b"
+shift
+for b in relay_load raw_fanout; do
+  if [ ! -x "$build/bin/$b" ]; then
+    echo "missing $build/bin/$b" >&2
+    exit 1
+  fi
 done
-[ $found -eq 1 ] || echo "no benchmark programs built"
+exec "$build/bin/relay_load" "$@"

@@ -1,0 +1,22 @@
+// What the kernel tells about a process and its sockets: CPU seconds of a
+// process (every thread, user and system) and the drop counters of UDP
+// sockets bound on 127.0.0.1.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+namespace tovrik::bench {
+
+// User plus system CPU seconds of process `pid` so far (/proc/<pid>/stat).
+std::optional<double> process_cpu_seconds(pid_t pid);
+
+// The summed drop counters of the UDP sockets bound on 127.0.0.1 at these
+// ports (/proc/net/udp); a datagram is dropped there when the socket's
+// receive buffer is full.
+std::uint64_t udp_drops(std::span<const std::uint16_t> ports);
+
+}  // namespace tovrik::bench
