@@ -174,6 +174,7 @@ int main(int argc, char** argv) {
   // holds the worker up; a stream of Pings shows for how long.
   if (opt.autosaves > 0) {
     testing::TestServer saver(server_options(load.players, 5));
+    const auto started = std::chrono::steady_clock::now();
     if (!saver.started()) {
       std::fprintf(stderr, "the autosave server did not start:\n%s", saver.startup_error().c_str());
       return 1;
@@ -184,11 +185,10 @@ int main(int argc, char** argv) {
       return 1;
     }
     saved.place(Layout::SpreadFar);
-    const auto watch = std::chrono::milliseconds(5000 * opt.autosaves + 1000);
-    const WorkerStalls stalls = probe_worker_stalls(saver.port(), watch, 250us, opt.autosaves, 3s);
+    const WorkerStalls stalls = probe_autosave_stalls(saver.port(), started, 5s, opt.autosaves, 250us);
     std::printf("autosave of %d players (running server, autosave_secs = 5): worker held up", load.players);
     for (std::size_t i = 0; i < stalls.stalls_ms.size(); ++i)
-      std::printf("%s %.2f ms at %.1f s", i ? "," : "", stalls.stalls_ms[i], stalls.at_s[i]);
+      std::printf("%s %.2f ms", i ? "," : "", stalls.stalls_ms[i]);
     std::printf(" (Ping every 250 us, median round trip %.0f us, %llu of %llu answered)\n", stalls.baseline_us,
                 static_cast<unsigned long long>(stalls.pongs), static_cast<unsigned long long>(stalls.pings));
     (void)saver.stop();

@@ -37,9 +37,9 @@ double median(std::vector<double> v) {
 
 }  // namespace
 
-WorkerStalls probe_worker_stalls(std::uint16_t port, std::chrono::milliseconds duration,
-                                 std::chrono::microseconds interval, int wanted,
-                                 std::chrono::milliseconds apart) {
+WorkerStalls probe_autosave_stalls(std::uint16_t port, Clock::time_point started,
+                                   std::chrono::seconds autosave_interval, int saves,
+                                   std::chrono::microseconds every) {
   WorkerStalls out;
   int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return out;
@@ -57,16 +57,16 @@ WorkerStalls probe_worker_stalls(std::uint16_t port, std::chrono::milliseconds d
     return out;
   }
 
-  const std::int64_t start = steady_ns();
+  const auto until = started + autosave_interval * saves + 500ms;
   std::atomic<bool> sending{true};
   std::atomic<std::uint64_t> pings{0};
   std::thread sender([&] {
     const auto t0 = Clock::now();
-    for (std::uint32_t nonce = 1; Clock::now() - t0 < duration; ++nonce) {
+    for (std::uint32_t nonce = 1; Clock::now() < until; ++nonce) {
       const auto bytes = tvrl::encode_relay_message(tvrl::Ping{nonce, static_cast<std::uint64_t>(steady_ns())});
       (void)::send(fd, bytes.data(), bytes.size(), 0);
       pings.fetch_add(1, std::memory_order_relaxed);
-      std::this_thread::sleep_until(t0 + interval * nonce);
+      std::this_thread::sleep_until(t0 + every * nonce);
     }
     sending = false;
   });
@@ -76,7 +76,6 @@ WorkerStalls probe_worker_stalls(std::uint16_t port, std::chrono::milliseconds d
     std::int64_t rtt_ns;
   };
   std::vector<Sample> samples;
-  samples.reserve(static_cast<std::size_t>(duration / interval) + 16);
   std::uint8_t buf[2048];
   auto quiet_since = Clock::now();
   while (sending.load() || Clock::now() - quiet_since < 200ms) {
@@ -100,20 +99,16 @@ WorkerStalls probe_worker_stalls(std::uint16_t port, std::chrono::milliseconds d
   const double base = median(rtts);
   out.baseline_us = base / 1000.0;
 
-  std::vector<Sample> by_rtt = samples;
-  std::sort(by_rtt.begin(), by_rtt.end(), [](const Sample& a, const Sample& b) { return a.rtt_ns > b.rtt_ns; });
-  const auto apart_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(apart).count();
-  std::vector<Sample> picked;
-  for (const auto& s : by_rtt) {
-    if (static_cast<int>(picked.size()) >= wanted) break;
-    bool far = std::all_of(picked.begin(), picked.end(),
-                           [&](const Sample& p) { return std::llabs(p.sent_ns - s.sent_ns) >= apart_ns; });
-    if (far) picked.push_back(s);
-  }
-  std::sort(picked.begin(), picked.end(), [](const Sample& a, const Sample& b) { return a.sent_ns < b.sent_ns; });
-  for (const auto& p : picked) {
-    out.stalls_ms.push_back((static_cast<double>(p.rtt_ns) - base) / 1e6);
-    out.at_s.push_back(static_cast<double>(p.sent_ns - start) / 1e9);
+  const std::int64_t origin =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(started.time_since_epoch()).count();
+  const std::int64_t step = std::chrono::duration_cast<std::chrono::nanoseconds>(autosave_interval).count();
+  constexpr std::int64_t kWindow = 250'000'000;
+  for (int k = 1; k <= saves; ++k) {
+    const std::int64_t at = origin + step * k;
+    std::int64_t longest = 0;
+    for (const auto& s : samples)
+      if (s.sent_ns >= at - kWindow && s.sent_ns <= at + kWindow) longest = std::max(longest, s.rtt_ns);
+    out.stalls_ms.push_back(std::max(0.0, static_cast<double>(longest) - base) / 1e6);
   }
   return out;
 }

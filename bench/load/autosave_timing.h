@@ -14,19 +14,19 @@
 namespace tovrik::bench {
 
 struct WorkerStalls {
-  std::vector<double> stalls_ms;  // the longest waits for a Pong, furthest apart first
-  std::vector<double> at_s;       // when each began, seconds into the probe
+  std::vector<double> stalls_ms;  // per autosave: the longest wait for a Pong around it, less the median
   double baseline_us = 0;         // the median round trip
   std::uint64_t pings = 0;
   std::uint64_t pongs = 0;
 };
 
-// Pings 127.0.0.1:`port` every `interval` for `duration` and returns the
-// `wanted` longest round trips that lie at least `apart` from each other,
-// less the median round trip.
-WorkerStalls probe_worker_stalls(std::uint16_t port, std::chrono::milliseconds duration,
-                                 std::chrono::microseconds interval, int wanted,
-                                 std::chrono::milliseconds apart);
+// Pings 127.0.0.1:`port` every `every` until `saves` autosaves have come
+// and gone. The server autosaves each `autosave_interval` counted from its
+// start, which was at `started`; the longest round trip within a quarter of a
+// second of each such moment is that save's stall.
+WorkerStalls probe_autosave_stalls(std::uint16_t port, std::chrono::steady_clock::time_point started,
+                                   std::chrono::seconds autosave_interval, int saves,
+                                   std::chrono::microseconds every);
 
 struct SaveTimes {
   double median_ms = 0;
