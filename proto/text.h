@@ -43,4 +43,8 @@ void split_first_word(std::string_view text, std::string_view& word, std::string
 // ASCII lower-casing (other bytes unchanged).
 std::string ascii_lower(std::string_view text);
 
+// Equal length and equal bytes after folding A-Z to a-z; every other byte,
+// non-ASCII text included, must match exactly.
+bool equal_ignore_ascii_case(std::string_view a, std::string_view b);
+
 }  // namespace tovrik::text

@@ -24,7 +24,10 @@
 #include "server/channel.h"
 #include "server/config.h"
 #include "server/console.h"
+#include "server/db/database.h"
 #include "server/net/resolver.h"
+#include "server/net/worker.h"
+#include "server/state.h"
 
 namespace tovrik {
 namespace {
@@ -120,48 +123,27 @@ Result<ServerSocket> open_server_socket(const std::string& bind_addr) {
 }
 
 // ---------------------------------------------------------------------------
-// Start-up steps that the persistence, state and worker code fill in.
+// Database, shared state, worker
 
-// DATABASE STEP: open ":memory:" or the file at `db_path` (creating its
-// folder) and migrate it; the Database then moves into the shared state.
-Status open_database_step(const ServerConfig& /*config*/) { return {}; }
+// ":memory:" (exactly) keeps the database in memory; anything else is a file,
+// its folder created first. Either way it is migrated before use.
+Result<Database> open_database_step(const ServerConfig& config) {
+  if (config.db_path == ":memory:") return open_memory_database();
+  return open_file_database(config.db_path);
+}
 
-// What the banner shows from the shared state: copied under its lock once
-// the state exists. Until then the normalised configuration stands in (the
-// state takes name and max_players from it; no resources are loaded yet).
+// What the banner shows from the shared state, copied under its lock.
 struct BannerFacts {
   std::string name;
   std::uint16_t max_players = 0;
   std::vector<std::string> resource_names;
 };
 
-BannerFacts read_banner_facts(const ServerConfig& config) {
-  return BannerFacts{config.name, config.max_players, {}};
-}
-
-// The outcome of the Lua runtime's set-up, sent once by the worker.
-using RuntimeReady = Status;
-
-// WORKER STEP (placeholder until the worker loop lands): reports the runtime
-// ready, keeps the socket open, and ends on the stop flag or a `Stop`
-// command. The real worker builds the runtime, starts the resolver thread for
-// relay host names, serves datagrams and carries the commands out.
-void run_placeholder_worker(Sender<RuntimeReady> runtime_ready, Receiver<ConsoleCommand> commands,
-                            ServerConfig /*config*/, SocketAddr /*local_addr*/, UdpSocket socket,
-                            StopFlag stop_flag) {
-  (void)runtime_ready.send(RuntimeReady{});
-  runtime_ready.reset();
-  std::array<std::uint8_t, wire::kReceiveBuffer> buffer{};
-  while (!stop_flag->load()) {
-    while (auto command = commands.try_recv()) {
-      if (command->is<ConsoleCommand::Stop>()) {
-        stop_flag->store(true);
-        break;
-      }
-    }
-    if (stop_flag->load()) break;
-    (void)socket.receive(buffer);  // waits at most the 20 ms receive time-out
-  }
+BannerFacts read_banner_facts(const ServerStateHandle& state) {
+  std::lock_guard lock(state->mutex);
+  BannerFacts facts{state->state.name, state->state.max_players, {}};
+  for (const auto& r : state->state.resources) facts.resource_names.push_back(r.name);
+  return facts;
 }
 
 struct WorkerLinks {
@@ -170,21 +152,16 @@ struct WorkerLinks {
   Receiver<RuntimeReady> runtime_ready;
 };
 
-Result<WorkerLinks> start_worker(ServerConfig config, ServerSocket socket, const StopFlag& stop_flag) {
+Result<WorkerLinks> start_worker(ServerConfig config, ServerSocket socket, const ServerStateHandle& state,
+                                 const StopFlag& stop_flag) {
   auto [command_tx, command_rx] = make_channel<ConsoleCommand>();
   auto [ready_tx, ready_rx] = make_channel<RuntimeReady>();
+  WorkerInputs inputs{std::move(ready_tx), std::move(command_rx), std::move(config), socket.local_addr,
+                      state,               std::move(socket.socket), stop_flag};
+  auto thread = start_server_worker(std::move(inputs));
+  if (!thread) return std::move(thread).error();
   WorkerLinks links;
-  try {
-    links.thread = std::thread([ready_tx = std::move(ready_tx), command_rx = std::move(command_rx),
-                                config = std::move(config), local_addr = socket.local_addr,
-                                udp = std::move(socket.socket), stop_flag]() mutable {
-      platform::set_current_thread_name("tovrik-server-udp");
-      run_placeholder_worker(std::move(ready_tx), std::move(command_rx), std::move(config), local_addr,
-                             std::move(udp), std::move(stop_flag));
-    });
-  } catch (const std::system_error& e) {
-    return Error(e.code().message(), e.code().value()).context("spawning server worker thread");
-  }
+  links.thread = std::move(*thread);
   links.commands = std::move(command_tx);
   links.runtime_ready = std::move(ready_rx);
   return links;
@@ -266,14 +243,15 @@ int server_main(int argc, char** argv) {
   const SocketAddr local_addr = socket->local_addr;
 
   // 5. Database.
-  if (Status s = open_database_step(config); !s) return startup_failed(s.error());
+  auto database = open_database_step(config);
+  if (!database) return startup_failed(database.error());
 
-  // 6. SHARED STATE STEP: new_server_state(config, database), shared and locked.
+  // 6. Shared state, which owns the database from here on.
+  ServerStateHandle state = share_server_state(new_server_state(config, std::move(*database)));
 
   // 7 and 8. Stop flag, channels, worker thread.
   auto stop_flag = std::make_shared<std::atomic<bool>>(false);
-  const BannerFacts banner_facts_from_config = read_banner_facts(config);
-  auto worker = start_worker(std::move(config), std::move(*socket), stop_flag);
+  auto worker = start_worker(std::move(config), std::move(*socket), state, stop_flag);
   if (!worker) return startup_failed(worker.error());
 
   // 9. The Lua runtime's outcome.
@@ -283,7 +261,7 @@ int server_main(int argc, char** argv) {
   }
 
   // 10. Banner.
-  print_banner(local_addr, banner_facts_from_config, banner_password, banner_relays, banner_db_path,
+  print_banner(local_addr, read_banner_facts(state), banner_password, banner_relays, banner_db_path,
                banner_resources_dir);
 
   // 11. Console, then the shutdown sequence.

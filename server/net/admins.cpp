@@ -1,0 +1,46 @@
+#include "server/net/admins.h"
+
+#include "proto/text.h"
+#include "server/net/udp_server.h"
+
+namespace tovrik {
+namespace {
+
+bool equal_ignore_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (fold(a[i]) != fold(b[i])) return false;
+  }
+  return true;
+}
+
+bool is_fallback_uid(std::string_view uid) {
+  return uid.size() >= 5 && (uid.substr(0, 5) == "name_" || uid.substr(0, 5) == "peer_");
+}
+
+}  // namespace
+
+bool is_admin_role(std::string_view role) { return equal_ignore_ascii_case(role, "admin"); }
+
+bool is_admin_listed(const std::vector<std::string>& admins, std::string_view player_uid,
+                     std::string_view display_name) {
+  std::string_view uid = text::trim(player_uid);
+  std::string_view name = text::trim(display_name);
+  bool match_name = uid.empty() || is_fallback_uid(uid);
+  for (const auto& raw : admins) {
+    std::string_view entry = text::trim(raw);
+    if (entry.empty()) continue;
+    if (!uid.empty() && equal_ignore_ascii_case(entry, uid)) return true;
+    if (match_name && !name.empty() && equal_ignore_ascii_case(entry, name)) return true;
+  }
+  return false;
+}
+
+bool session_is_admin(const UdpServer& server, const PlayerSession& session) {
+  if (!session.logged_in) return false;
+  return is_admin_role(session.role) ||
+         is_admin_listed(server.config.admins, session.player_uid, admitted_name(server, session));
+}
+
+}  // namespace tovrik

@@ -1,0 +1,263 @@
+#include "server/net/admission.h"
+
+#include <cstdio>
+#include <mutex>
+#include <vector>
+
+#include "proto/admission.h"
+#include "proto/text.h"
+#include "server/db/bans.h"
+#include "server/db/credentials.h"
+#include "server/db/last_ip.h"
+#include "server/db/players.h"
+#include "server/db/roles.h"
+#include "server/lua/events.h"
+#include "server/net/actions.h"
+#include "server/net/admins.h"
+#include "server/net/authority.h"
+#include "server/net/relay.h"
+#include "server/net/server_messages.h"
+#include "server/net/session_end.h"
+#include "server/net/teleport.h"
+
+namespace tovrik {
+namespace {
+
+constexpr std::string_view kRecentlyKicked = "Recently kicked \xE2\x80\x94 please wait 5 seconds before rejoining.";
+
+bool has_fallback_prefix(std::string_view uid) {
+  return uid.size() >= 5 && (uid.substr(0, 5) == "name_" || uid.substr(0, 5) == "peer_");
+}
+
+void send_accepting_reply(UdpServer& server, const platform::SocketAddr& to, std::uint32_t id) {
+  tvsa::JoinReply reply;
+  reply.status = tvsa::kStatusAdmitted;
+  reply.session_id = id;
+  reply.max_players = server.config.max_players;
+  reply.text = "Connected to " + server.config.name;
+  (void)server.socket.send_to(tvsa::encode_join_reply(reply, join_capabilities(server.config)), to);
+}
+
+void sweep_cooldowns(UdpServer& server, Instant now) {
+  std::erase_if(server.ip_rejoin_cooldowns, [now](const auto& e) { return e.second <= now; });
+  std::erase_if(server.uid_rejoin_cooldowns, [now](const auto& e) { return e.second <= now; });
+}
+
+// What the newcomer is sent about the world and the players already there,
+// collected under the lock before the new session is stored.
+struct WelcomeData {
+  std::vector<tvcp::PlayerStateBytes> states;
+  std::vector<std::vector<std::uint8_t>> kind6;
+  std::int16_t weather = -1;
+  std::uint8_t hour = 255;
+  std::uint8_t minute = 255;
+};
+
+}  // namespace
+
+std::uint8_t join_capabilities(const ServerConfig& config) {
+  return tvsa::join_capabilities(config.allow_trainer, config.admin_trainer, config.require_account_auth);
+}
+
+std::string effective_player_uid(std::string_view player_uid, std::string_view display_name,
+                                 std::uint32_t session_id) {
+  std::string_view uid = text::trim(player_uid);
+  if (!uid.empty()) return std::string(uid);
+  std::string cleaned;
+  for (char c : text::trim(display_name)) {
+    if (cleaned.size() == 32) break;
+    if (c >= 'A' && c <= 'Z') {
+      cleaned.push_back(static_cast<char>(c - 'A' + 'a'));
+    } else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-') {
+      cleaned.push_back(c);
+    }
+  }
+  if (!cleaned.empty()) return "name_" + cleaned;
+  char hex[9];
+  std::snprintf(hex, sizeof hex, "%08x", session_id);
+  return std::string("peer_") + hex;
+}
+
+void grant_listed_admin_role(UdpServer& server, std::uint32_t session_id) {
+  std::lock_guard lock(server.state->mutex);
+  auto& st = server.state->state;
+  auto it = st.sessions.find(session_id);
+  if (it == st.sessions.end()) return;
+  auto& s = it->second;
+  if (is_admin_listed(server.config.admins, s.player_uid, admitted_name(server, s)) && !is_admin_role(s.role)) {
+    s.role = "admin";
+    (void)set_player_role(st.database, s.player_uid, "admin");
+  }
+}
+
+JoinOutcome handle_join_request(UdpServer& server, const JoinRequestInput& req, Instant now) {
+  const ServerConfig& cfg = server.config;
+
+  // 1. Password.
+  if (server.password_digest != 0 && req.password_digest != server.password_digest)
+    return JoinRejected{"Invalid server password"};
+
+  // 2. IP ban.
+  const std::string ip = ip_text(req.address);
+  {
+    std::lock_guard lock(server.state->mutex);
+    auto ban = lookup_ip_ban(server.state->state.database, ip);
+    if (ban.ok() && ban->has_value()) {
+      const std::string& reason = **ban;
+      if (reason.empty()) return JoinRejected{"Your IP address is banned from this server"};
+      return JoinRejected{"IP Banned: " + reason};
+    }
+  }
+
+  // 3, 4. Cool-down by IP.
+  sweep_cooldowns(server, now);
+  if (server.ip_rejoin_cooldowns.contains(ip)) return JoinRejected{std::string(kRecentlyKicked)};
+
+  // 5. A repeated request from an address that has a session.
+  const std::string_view trimmed_name = text::trim(req.display_name);
+  if (auto known = server.session_by_addr.find(req.address); known != server.session_by_addr.end()) {
+    const std::uint32_t id = known->second;
+    bool found = false;
+    {
+      std::lock_guard lock(server.state->mutex);
+      auto& sessions = server.state->state.sessions;
+      if (auto it = sessions.find(id); it != sessions.end()) {
+        found = true;
+        it->second.last_seen = now;
+        if (!trimmed_name.empty()) it->second.display_name = std::string(trimmed_name);
+      }
+    }
+    if (found) {
+      if (req.send_reply) send_accepting_reply(server, req.address, id);
+      return JoinAccepted{id};
+    }
+  }
+
+  // 6. Persistent-UID rule.
+  const std::string_view trimmed_uid = text::trim(req.player_uid);
+  const bool persistent = !trimmed_uid.empty() && !has_fallback_prefix(trimmed_uid);
+  if (!persistent && !cfg.allow_name_fallback_uid)
+    return JoinRejected{"This server requires a persistent player UID (join via Launcher)."};
+
+  // 7. Session id (consumed even when a later step rejects).
+  std::uint32_t id;
+  {
+    std::lock_guard lock(server.state->mutex);
+    id = allocate_session_id(server.next_session_id, server.state->state);
+  }
+
+  // 8, 9. Effective UID and its cool-down.
+  const std::string uid = effective_player_uid(trimmed_uid, trimmed_name, id);
+  if (server.uid_rejoin_cooldowns.contains(uid)) return JoinRejected{std::string(kRecentlyKicked)};
+
+  // 10. Player ban.
+  {
+    std::lock_guard lock(server.state->mutex);
+    auto row = fetch_player(server.state->state.database, uid);
+    if (row.ok() && row->has_value() && (*row)->banned) {
+      const std::string& reason = (*row)->ban_reason;
+      if (reason.empty()) return JoinRejected{"You are banned from this server"};
+      return JoinRejected{"Banned: " + reason};
+    }
+  }
+
+  // 11. Takeover of an older session with the same UID.
+  std::optional<std::uint32_t> older;
+  {
+    std::lock_guard lock(server.state->mutex);
+    for (const auto& [sid, s] : server.state->state.sessions) {
+      if (s.player_uid == uid) {
+        older = sid;
+        break;
+      }
+    }
+  }
+  if (older) disconnect_player(server, *older, kReasonReconnected, false);
+
+  // 12. Display name.
+  const std::string name = trimmed_name.empty() ? cat("Player", id) : std::string(trimmed_name);
+
+  // 13 to 20, under one lock.
+  WelcomeData welcome;
+  PlayerSession joined;
+  bool is_new = false;
+  bool has_account = false;
+  {
+    std::lock_guard lock(server.state->mutex);
+    auto& st = server.state->state;
+    if (st.sessions.size() >= cfg.max_players) return JoinRejected{"Server is full"};
+
+    auto login = login_player(st.database, uid, name);
+    if (!login) return JoinRejected{"DB error: " + login.error().display()};
+    is_new = login->is_new;
+
+    (void)update_last_ip(st.database, uid, ip);
+    auto creds = read_account_credentials(st.database, uid);
+    has_account = creds.ok() && creds->has_value();
+
+    PlayerSession session = new_player_session(id, req.address, req.join_mode, std::move(login->record), now);
+    session.logged_in = !cfg.require_account_auth;
+
+    // A session behind the account gate gets its admin role once it has
+    // logged in (grant_listed_admin_role), not before.
+    if (session.logged_in && is_admin_listed(cfg.admins, session.player_uid, name) &&
+        !is_admin_role(session.role)) {
+      session.role = "admin";
+      (void)set_player_role(st.database, uid, "admin");
+    }
+
+    const std::uint32_t expected_authority =
+        cfg.max_players <= kMaxPlayersWithAuthority ? lowest_session_id(st, id) : 0;
+    welcome.states = collect_player_states(st, cfg.friendly_fire, cfg.fair_play_no_godmode, expected_authority);
+    for (const auto& [sid, s] : st.sessions)
+      for (const auto& slot : s.kind6_cache)
+        if (slot) welcome.kind6.push_back(*slot);
+    welcome.weather = st.weather;
+    welcome.hour = st.hour;
+    welcome.minute = st.minute;
+
+    joined = clone_player_session(session);
+    st.sessions.emplace(id, std::move(session));
+    push_history(st, cat("[server] player '", joined.display_name, "' joined (id=", id, ", uid=", joined.player_uid,
+                         ", ip=", ip, ", role=", joined.role, ", new=", is_new ? "true" : "false", ")"));
+  }
+
+  // 21. Address, and the name admin entries are matched with.
+  server.session_by_addr[req.address] = id;
+  server.admitted_names[id] = name;
+
+  // 22. Reply.
+  if (req.send_reply) send_accepting_reply(server, req.address, id);
+
+  // 23. Authority and permissions.
+  if (!elect_world_sync_authority(server)) send_player_permissions(server, id);
+
+  // 24. Money.
+  send_datagram_twice(server, req.address, encode_money_update(joined.cash, joined.bank));
+
+  // 25. Saved position, or the account prompt.
+  if (joined.logged_in && !is_new) {
+    send_player_teleport(cfg.restore_saved_position, server, req.address, joined.x, joined.y, joined.z);
+  } else if (cfg.require_account_auth && !joined.logged_in) {
+    const std::string_view prompt =
+        has_account ? "Account protected: type /login <password> in chat to unlock gameplay."
+                    : "Account required: type /register <password> in chat to create your login.";
+    send_datagram_twice(server, req.address, encode_notice("Account Login Required", prompt));
+    send_server_chat(server, req.address, prompt);
+  }
+
+  // 26. World time.
+  if (welcome.weather >= 0 || welcome.hour != 255 || welcome.minute != 255)
+    send_datagram_twice(server, req.address, encode_world_time(welcome.hour, welcome.minute, welcome.weather));
+
+  // 27. The others' states, then their stored kind-6 datagrams.
+  for (const auto& s : welcome.states) (void)server.socket.send_to(s, req.address);
+  for (const auto& d : welcome.kind6) (void)server.socket.send_to(d, req.address);
+
+  // 28, 29.
+  lua::emit_player_join(server.runtime, joined, is_new);
+  apply_script_actions(server);
+  return JoinAccepted{id};
+}
+
+}  // namespace tovrik

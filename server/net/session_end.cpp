@@ -1,0 +1,85 @@
+#include "server/net/session_end.h"
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+#include "proto/tvcp_state.h"
+#include "server/db/bans.h"
+#include "server/lua/events.h"
+#include "server/net/actions.h"
+#include "server/net/authority.h"
+#include "server/net/autosave.h"
+#include "server/net/server_messages.h"
+#include "server/net/udp_server.h"
+
+namespace tovrik {
+namespace {
+
+bool sets_rejoin_cooldown(std::string_view reason, bool ban) {
+  return !ban && reason != kReasonLeft && reason != kReasonTimedOut && reason != kReasonReconnected;
+}
+
+}  // namespace
+
+void disconnect_player(UdpServer& server, std::uint32_t session_id, std::string_view reason, bool ban) {
+  PlayerSession session;
+  {
+    std::lock_guard lock(server.state->mutex);
+    auto& st = server.state->state;
+    auto node = st.sessions.extract(session_id);
+    if (node.empty()) return;
+    session = std::move(node.mapped());
+    if (session.logged_in) {
+      PlayerRecord record = build_player_save(session);
+      (void)save_players_batch(st.database, std::span<const PlayerRecord>(&record, 1));
+    }
+    if (ban) (void)ban_player_in_db(st.database, session.player_uid, reason);
+    push_history(st, cat("[server] ", ban ? "banned" : "disconnected", " player '", session.display_name,
+                         "' (id=", session_id, ", uid=", session.player_uid, "): ", reason));
+  }
+
+  server.session_by_addr.erase(session.address);
+  server.admitted_names.erase(session_id);
+  server.relay_throttle.forget_session(session_id);
+
+  if (server.kind8_token_active && server.kind8_token_holder == session_id) {
+    std::lock_guard lock(server.state->mutex);
+    const auto& sessions = server.state->state.sessions;
+    if (sessions.empty()) {
+      server.kind8_token_holder = 0;
+      server.kind8_token_active = false;
+    } else {
+      server.kind8_token_holder =
+          std::min_element(sessions.begin(), sessions.end(), [](const auto& a, const auto& b) {
+            return a.first < b.first;
+          })->first;
+    }
+  }
+
+  if (sets_rejoin_cooldown(reason, ban)) {
+    Instant deadline = Clock::now() + kRejoinCooldown;
+    server.ip_rejoin_cooldowns[ip_text(session.address)] = deadline;
+    if (!session.player_uid.empty()) server.uid_rejoin_cooldowns[session.player_uid] = deadline;
+  }
+
+  (void)elect_world_sync_authority(server);
+
+  std::string reply_text = ban ? cat("Banned: ", reason) : std::string(reason);
+  send_datagram_twice(server, session.address, encode_refusal(server.config.max_players, reply_text));
+  (void)server.socket.send_to(encode_notice(ban ? "Banned" : "Disconnected", reason), session.address);
+
+  std::vector<platform::SocketAddr> others;
+  {
+    std::lock_guard lock(server.state->mutex);
+    for (const auto& [id, s] : server.state->state.sessions) others.push_back(s.address);
+  }
+  auto leave = tvcp::encode_leave_state(session_id, session.display_name);
+  for (const auto& to : others) send_datagram_twice(server, to, leave);
+
+  const lua::EventArg args[] = {&session, reason};
+  (void)lua::emit_event(server.runtime, "playerLeave", args);
+  apply_script_actions(server);
+}
+
+}  // namespace tovrik

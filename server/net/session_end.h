@@ -1,0 +1,25 @@
+// Ending a session, whatever the cause: leave, time-out, kick, ban, or a newer
+// join with the same UID.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace tovrik {
+
+struct UdpServer;
+
+// Session-end reasons that never set a rejoin cool-down.
+inline constexpr std::string_view kReasonLeft = "Left server";
+inline constexpr std::string_view kReasonTimedOut = "Connection timed out";
+inline constexpr std::string_view kReasonReconnected = "Reconnected from another session";
+
+// Saves the player (when logged in), bans the UID when `ban` is set, removes
+// the session, passes the kind-8 token on, sets the 5-second rejoin cool-down
+// after a kick, re-elects the authority, tells the player (reply twice,
+// notice) and the others (leave datagram twice), raises playerLeave and
+// carries out the actions its handlers queued. An id without a session does
+// nothing at all.
+void disconnect_player(UdpServer& server, std::uint32_t session_id, std::string_view reason, bool ban);
+
+}  // namespace tovrik

@@ -1,0 +1,103 @@
+// The worker thread's context: everything the network side of the server
+// keeps between datagrams. Only the worker thread touches it (the resolver
+// thread only replaces the contents of `relay_addrs`, under its own lock).
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/udp.h"
+#include "proto/wire.h"
+#include "server/config.h"
+#include "server/lua/runtime.h"
+#include "server/net/resolver.h"
+#include "server/state.h"
+
+namespace tovrik {
+
+class AccountHasher;
+
+using Clock = std::chrono::steady_clock;
+using Instant = Clock::time_point;
+
+// How long a kicked player (by IP address and by UID) must wait to rejoin.
+inline constexpr std::chrono::seconds kRejoinCooldown{5};
+
+// The relay throttle: for each (sender, recipient) pair of sessions, when the
+// sender's last throttled state went to that recipient. A pair whose last
+// state went out at once holds no instant.
+class RelayThrottle {
+ public:
+  // True when a throttled state from `sender` may go to `recipient` now;
+  // it then records `now` for the pair.
+  bool admit(std::uint32_t sender, std::uint32_t recipient, Instant now);
+  // A state went out at once: the pair's half-second window is over.
+  void clear(std::uint32_t sender, std::uint32_t recipient);
+  // Forgets every pair with this session as sender or recipient.
+  void forget_session(std::uint32_t id);
+  std::size_t size() const { return pairs_.size(); }
+
+ private:
+  static std::uint64_t key(std::uint32_t sender, std::uint32_t recipient) {
+    return (static_cast<std::uint64_t>(sender) << 32) | recipient;
+  }
+  // Instant::min() stands for "no instant", so a pair that goes near and far
+  // again reuses its entry instead of allocating a new one.
+  std::unordered_map<std::uint64_t, Instant> pairs_;
+};
+
+// One recipient of a relayed datagram, collected under the state lock.
+struct RelayRecipient {
+  platform::SocketAddr address;
+  std::uint32_t id = 0;
+  wire::Vec3 position{};
+};
+
+struct UdpServer {
+  ServerConfig config;
+  lua::LuaRuntime runtime;
+  platform::SocketAddr local_addr;
+  platform::UdpSocket socket;
+  ServerStateHandle state;
+  std::unordered_map<platform::SocketAddr, std::uint32_t, platform::SocketAddrHash> session_by_addr;
+  std::shared_ptr<RelayAddrs> relay_addrs;
+  std::unordered_map<std::string, Instant> ip_rejoin_cooldowns;   // IP text (no port)
+  std::unordered_map<std::string, Instant> uid_rejoin_cooldowns;  // player UID
+  RelayThrottle relay_throttle;
+  std::uint64_t password_digest = 0;
+  std::uint64_t server_id = 1;
+  std::uint32_t next_session_id = 1;
+  std::uint32_t world_sync_authority = 0;
+  std::uint32_t kind8_token_holder = 0;
+  std::uint16_t chat_sequence = 0;
+  bool kind8_token_active = false;
+
+  // The name each session was admitted with: admin name entries are matched
+  // against it, never against a display name that later states changed.
+  std::unordered_map<std::uint32_t, std::string> admitted_names;
+
+  // The helper thread of the account commands (/register, /login); created
+  // by the account gate on first use.
+  std::shared_ptr<AccountHasher> account_hasher;
+
+  // Reused by the relay fan-out so a relayed datagram costs no allocation.
+  std::vector<RelayRecipient> scratch_recipients;
+  std::vector<platform::SocketAddr> scratch_targets;
+};
+
+// The next number of a chat line the server writes itself: wraps around and
+// never yields 0.
+std::uint16_t next_chat_sequence(UdpServer& server);
+
+// The name a session was admitted with (its display name when unknown).
+std::string_view admitted_name(const UdpServer& server, const PlayerSession& session);
+
+// The IP text of an address: dotted decimal for IPv4, RFC 5952 for IPv6.
+std::string ip_text(const platform::SocketAddr& address);
+
+}  // namespace tovrik

@@ -1,0 +1,137 @@
+#include "server/net/worker.h"
+
+#include <array>
+#include <mutex>
+#include <vector>
+
+#include "platform/threads.h"
+#include "server/lua/events.h"
+#include "server/lua/resources.h"
+#include "server/lua/runtime.h"
+#include "server/net/actions.h"
+#include "server/net/autosave.h"
+#include "server/net/dispatch.h"
+#include "server/net/heartbeat.h"
+#include "server/net/hooks.h"
+#include "server/net/resolver.h"
+#include "server/net/session_end.h"
+#include "server/net/udp_server.h"
+#include "server/password_digest.h"
+#include "server/server_id.h"
+
+namespace tovrik {
+namespace {
+
+constexpr std::uint64_t kTickSecs = 1;
+constexpr std::uint64_t kSweepSecs = 2;
+
+void sweep_timed_out_sessions(UdpServer& server, Instant now) {
+  std::vector<std::uint32_t> timed_out;
+  {
+    std::lock_guard lock(server.state->mutex);
+    for (const auto& [id, session] : server.state->state.sessions)
+      if (whole_seconds_between(session.last_seen, now) >= server.config.peer_timeout_secs)
+        timed_out.push_back(id);
+  }
+  for (std::uint32_t id : timed_out) disconnect_player(server, id, kReasonTimedOut, false);
+}
+
+void raise_tick(UdpServer& server, double dt) {
+  const lua::EventArg args[] = {dt};
+  (void)lua::emit_event(server.runtime, "tick", args);
+  apply_script_actions(server);
+}
+
+}  // namespace
+
+std::uint64_t whole_seconds_between(Instant then, Instant now) {
+  if (now <= then) return 0;
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(now - then).count());
+}
+
+void run_server_worker(WorkerInputs in) {
+  // Prepare the Lua runtime on this thread and report the outcome.
+  auto runtime = lua::new_lua_runtime(in.state, in.config.resources_dir, in.config.lua_instruction_limit,
+                                      in.config.lua_memory_limit_mb);
+  if (!runtime) {
+    (void)in.runtime_ready.send(std::move(runtime).error());
+    return;
+  }
+  if (auto loaded = lua::load_resources(*runtime); !loaded) {
+    (void)in.runtime_ready.send(std::move(loaded).error());
+    return;
+  }
+  (void)in.runtime_ready.send(Status{});
+
+  UdpServer server;
+  server.config = std::move(in.config);
+  server.runtime = std::move(runtime).value();
+  server.local_addr = in.local_addr;
+  server.socket = std::move(in.socket);
+  server.state = in.state;
+  server.password_digest = compute_password_digest(server.config.password);
+  server.server_id = derive_server_id(server.config.server_id, server.config.name, server.config.bind_addr,
+                                      server.config.public_addr);
+
+  MasterRelayEntries relays = split_master_relays(server.config.master_relays);
+  server.relay_addrs = std::make_shared<RelayAddrs>(relays.literals);
+  if (!relays.host_names.empty())
+    (void)start_relay_resolver(relays.literals, relays.host_names, server.local_addr.family(), in.stop_flag,
+                               server.relay_addrs);
+
+  send_heartbeat(server);
+
+  Instant last_heartbeat = Clock::now();
+  Instant last_autosave = Clock::now();
+  Instant last_tick = Clock::now();
+  Instant last_sweep = Clock::now();
+
+  std::array<std::uint8_t, wire::kReceiveBuffer> buffer{};
+  std::atomic<bool>& stop = *in.stop_flag;
+  while (!stop.load()) {
+    while (auto command = in.commands.try_recv()) {
+      execute_console_command(server, std::move(*command), stop);
+      if (stop.load()) break;
+    }
+    if (stop.load()) break;
+    apply_account_results(server);
+
+    if (auto got = server.socket.receive(buffer); got && got->status == platform::RecvStatus::Datagram) {
+      dispatch_datagram(server, got->from, wire::ByteView(buffer.data(), got->length), Clock::now());
+    }
+
+    const Instant now = Clock::now();
+    if (whole_seconds_between(last_tick, now) >= kTickSecs) {
+      raise_tick(server, std::chrono::duration<double>(now - last_tick).count());
+      last_tick = now;
+    }
+    if (whole_seconds_between(last_sweep, now) >= kSweepSecs) {
+      sweep_timed_out_sessions(server, now);
+      last_sweep = now;
+    }
+    if (whole_seconds_between(last_heartbeat, now) >= server.config.heartbeat_secs) {
+      send_heartbeat(server);
+      last_heartbeat = now;
+    }
+    if (whole_seconds_between(last_autosave, now) >= server.config.autosave_secs) {
+      autosave_players(server.state);
+      last_autosave = now;
+    }
+  }
+
+  autosave_players(server.state);
+  send_unregister(server);
+}
+
+Result<std::thread> start_server_worker(WorkerInputs inputs) {
+  try {
+    return std::thread([in = std::move(inputs)]() mutable {
+      platform::set_current_thread_name("tovrik-server-udp");
+      run_server_worker(std::move(in));
+    });
+  } catch (const std::system_error& e) {
+    return Error(e.code().message(), e.code().value()).context("spawning server worker thread");
+  }
+}
+
+}  // namespace tovrik
