@@ -347,6 +347,19 @@ class FieldWriter {
   wire::WireWriter& w_;
 };
 
+// A count byte, one reserved byte, then the entries.
+template <class Io, class C, class Fn>
+bool counted_list(Io& io, C& items, std::size_t limit, Fn entry) {
+  std::size_t n = 0;
+  return io.count(n, items, limit) && io.reserved(1) && io.list(items, n, entry);
+}
+
+// A paged list: part, parts, then a counted list.
+template <class Io, class P, class C, class Fn>
+bool paged_list(Io& io, P& page, C& items, std::size_t limit, Fn entry) {
+  return io.page(page) && counted_list(io, items, limit, entry);
+}
+
 // The number an alternative carries on the wire (inner kind or sub-kind).
 template <class Variant>
 std::uint8_t number_of(const Variant& v) {

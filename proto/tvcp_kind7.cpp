@@ -96,15 +96,12 @@ constexpr auto kRecord = [](auto& io, auto& r) { return layout(io, r); };
 
 template <class Io>
 bool layout(Io& io, Operand<Io, Kind7Sub10>& m) {
-  std::size_t n = 0;
-  return io.u32(m.a) && io.page(m.page) && io.count(n, m.records, Kind7Sub10::kRecordsMax) && io.reserved(1) &&
-         io.list(m.records, n, kRecord);
+  return io.u32(m.a) && fields::paged_list(io, m.page, m.records, Kind7Sub10::kRecordsMax, kRecord);
 }
 
 template <class Io>
 bool layout(Io& io, Operand<Io, Kind7Sub11>& m) {
-  std::size_t n = 0;
-  return io.count(n, m.records, Kind7Sub11::kRecordsMax) && io.reserved(1) && io.list(m.records, n, kRecord);
+  return fields::counted_list(io, m.records, Kind7Sub11::kRecordsMax, kRecord);
 }
 
 template <class Io>
@@ -114,9 +111,7 @@ bool layout(Io& io, Operand<Io, Kind7Sub12>& m) {
 
 template <class Io>
 bool layout(Io& io, Operand<Io, Kind7Sub13>& m) {
-  std::size_t n = 0;
-  return io.u32(m.a) && io.page(m.page) && io.count(n, m.records, Kind7Sub13::kRecordsMax) && io.reserved(1) &&
-         io.list(m.records, n, kRecord);
+  return io.u32(m.a) && fields::paged_list(io, m.page, m.records, Kind7Sub13::kRecordsMax, kRecord);
 }
 
 template <class Io>
@@ -140,9 +135,7 @@ bool layout(Io& io, Operand<Io, Kind7Sub16>& m) {
 
 template <class Io>
 bool layout(Io& io, Operand<Io, Kind7Sub17>& m) {
-  std::size_t n = 0;
-  return io.u32(m.a) && io.count(n, m.records, Kind7Sub17::kRecordsMax) && io.reserved(1) &&
-         io.list(m.records, n, kRecord);
+  return io.u32(m.a) && fields::counted_list(io, m.records, Kind7Sub17::kRecordsMax, kRecord);
 }
 
 constexpr auto kBody = [](auto& io, auto& body) { return layout(io, body); };

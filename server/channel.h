@@ -21,11 +21,12 @@ template <class T>
 class Channel {
  public:
   // Queues a value; false (and the value dropped) once the channel is closed.
-  bool send(T value) {
+  template <class U = T>
+  bool send(U&& value) {
     {
       std::lock_guard lock(mutex_);
       if (closed_) return false;
-      queue_.push_back(std::move(value));
+      queue_.push_back(std::forward<U>(value));
     }
     ready_.notify_one();
     return true;
@@ -120,7 +121,10 @@ class Sender {
   ~Sender() { release(); }
 
   // False when the receiver is gone (or this end is empty).
-  bool send(T value) const { return shared_ && shared_->channel.send(std::move(value)); }
+  template <class U = T>
+  bool send(U&& value) const {
+    return shared_ && shared_->channel.send(std::forward<U>(value));
+  }
 
   // Drops this end now.
   void reset() {

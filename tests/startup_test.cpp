@@ -111,6 +111,7 @@ TEST_F(StartupTest, FirstStartWritesTheTemplateIntoNewFoldersAndRunsOnIt) {
   auto listening = p.wait_listening();
   ASSERT_TRUE(listening.has_value());
   EXPECT_EQ(*listening, "0.0.0.0:27025");
+  ASSERT_TRUE(p.out().wait_for([](const std::string& l) { return l == kHintLine; }, 5s).has_value());
   const auto lines = p.out().all();
   const auto banner = std::find(lines.begin(), lines.end(),
                                 "[tovrik-server] v4.3.1 listening on 0.0.0.0:27025 \u2014 'Tovrik Dedicated Server' "

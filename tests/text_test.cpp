@@ -56,3 +56,20 @@ TEST(Text, SplitFirstWord) {
   EXPECT_EQ(word, "status");
   EXPECT_EQ(rest, "");
 }
+
+TEST(Text, LossyCutMakesInvalidTextsValidBeforeCutting) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  struct Case { std::string in; std::size_t limit; std::string out; } cases[] = {
+      {"ab\xFF", 4, "ab"},             // the replacement is three bytes and does not fit
+      {"ab\xFF", 5, "ab" + fffd},
+      {" \xFF ", 10, fffd},            // trimmed after the replacement
+      {"abc\xE2\x82", 10, "abc" + fffd},  // a truncated sequence at the end
+      {"\xC3\xA9\xC3", 3, "\xC3\xA9"},
+      {"plain text  ", 5, "plain"},
+  };
+  for (const auto& c : cases) {
+    const std::string cut = text::cut_text_lossy(c.in, c.limit);
+    EXPECT_EQ(cut, c.out) << c.in;
+    EXPECT_TRUE(text::is_valid_utf8(cut));
+  }
+}

@@ -83,6 +83,14 @@ TEST(WireWriter, TextsAreTrimmedCutAndPadded) {
   w.len_str("  \xC3\xA9\xC3\xA9\xC3\xA9 ", 5).fixed_str("ab", 4);
   Bytes expect = {4, 0xC3, 0xA9, 0xC3, 0xA9, 'a', 'b', 0, 0};
   EXPECT_EQ(w.buffer(), expect);
+
+  // Texts that are not UTF-8 are written with U+FFFD in place of each bad part.
+  WireWriter v;
+  v.len_str("x\xFF", 10).fixed_str("\xC3", 4);
+  const std::size_t n = v.text("\xFFy", 3);
+  EXPECT_EQ(n, 3u);
+  Bytes lossy = {4, 'x', 0xEF, 0xBF, 0xBD, 0xEF, 0xBF, 0xBD, 0, 0xEF, 0xBF, 0xBD};
+  EXPECT_EQ(v.buffer(), lossy);
 }
 
 TEST(Wire, Header) {
