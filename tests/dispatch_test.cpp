@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 #include "proto/tvcp_kind6.h"
 #include "proto/tvcp_kind7.h"
@@ -280,6 +281,54 @@ TEST_F(DispatchGates, Kind8TokenMovesOnlyByTheRules) {
   k7gated.body = tvcp::Kind7Sub1{};
   EXPECT_TRUE(relayed(*c, tvcp::encode_kind7_message(k7gated)).empty());
   EXPECT_EQ(relayed(*a, tvcp::encode_kind7_message(k7gated)).size(), 1u);
+}
+
+TEST(DispatchAdmins, RightsFollowTheIdentityAdmittedWith) {
+  TestServer server({.toml = {{"max_players", "40"}, {"admins", "[\"Bob\", \"uid-boss\"]"}}});
+  ASSERT_TRUE(server.started()) << server.startup_error();
+  auto admin_flag = [](TestClient& c) {
+    auto p = c.receive_game(tvcp::PermissionsUpdate::kNumber, 2s);
+    EXPECT_TRUE(p);
+    return p && std::get<tvcp::PermissionsUpdate>(p->body).admin;
+  };
+  struct Who {
+    const char* uid;
+    const char* name;
+    bool admin;
+  } who[] = {
+      {"", "Bob", true},                 // a fallback identity matches by name
+      {"uid-boss", "Anyone", true},      // a persistent UID by UID
+      {"persistent-1", "Bob", false},    // but never by name
+      {"", "Eve", false},
+  };
+  std::vector<std::unique_ptr<TestClient>> clients;
+  for (const auto& w : who) {
+    auto c = server.client();
+    ASSERT_TRUE(c->join(w.uid, w.name));
+    EXPECT_EQ(admin_flag(*c), w.admin) << w.uid << " " << w.name;
+    clients.push_back(std::move(c));
+  }
+  auto& bob = *clients[0];
+  auto& eve = *clients[3];
+  auto observer = server.joined_client("uid-o", "O");
+  ASSERT_TRUE(observer);
+  // Eve renames herself Bob through her state: the admin list still sees Eve.
+  eve.send_state(make_state("Bob", {1, 1, 1}));
+  std::this_thread::sleep_for(100ms);
+  observer->discard_pending();
+  eve.send_game(tvcp::GameMessage{0, tvcp::InnerKind7{{1, 2, 3}}});
+  bob.send_game(tvcp::GameMessage{0, tvcp::InnerKind7{{4, 5, 6}}});
+  auto relayed = observer->receive_game(tvcp::InnerKind7::kNumber, 2s);
+  ASSERT_TRUE(relayed);
+  EXPECT_EQ(relayed->sender_id, bob.session_id());
+  EXPECT_FALSE(observer->receive_game(tvcp::InnerKind7::kNumber, 300ms));
+
+  // Behind the account gate a listed admin is none until it has logged in.
+  TestServer gated({.toml = {{"require_account_auth", "true"}, {"admins", "[\"uid-boss\"]"}}});
+  ASSERT_TRUE(gated.started()) << gated.startup_error();
+  auto boss = gated.client();
+  ASSERT_TRUE(boss->join("uid-boss", "Boss"));
+  EXPECT_FALSE(admin_flag(*boss));
 }
 
 TEST(DispatchLocked, PlayersBehindTheAccountGateReachNobodyButKind6) {

@@ -89,5 +89,20 @@ TEST(Heartbeat, FlagsAndThePublicSetting) {
   }
 }
 
+TEST(Heartbeat, RelaysByHostNameJoinOnceResolved) {
+  // One relay by address, one by host name, and a host-name entry whose port
+  // is no port: the first two hear every later heartbeat and the unregister.
+  FakeRelay literal, named;
+  TestServer server({.toml = {{"master_relays", "[\"" + literal.address() + "\", \"localhost:" +
+                                                  std::to_string(named.port()) + "\", \"localhost:99999\"]"},
+                              {"heartbeat_secs", "3"}}});
+  ASSERT_TRUE(server.started()) << server.startup_error();
+  ASSERT_TRUE(literal.wait_heartbeat(1, 3s));
+  ASSERT_TRUE(named.wait_heartbeat(1, 5s)) << "the resolved relay gets the periodic heartbeat";
+  ASSERT_TRUE(server.stop());
+  EXPECT_TRUE(literal.wait_unregister(2s));
+  EXPECT_TRUE(named.wait_unregister(2s));
+}
+
 }  // namespace
 }  // namespace tovrik::testing

@@ -145,8 +145,12 @@ int api_call_locked(lua_State* L, Body&& body, Push&& push) {
 }
 
 // Appends one action to the queue; the caller holds the lock.
-inline void queue_action(ServerState& state, ScriptAction action) {
-  state.script_actions.push_back(std::move(action));
+template <class Action>
+void queue_action(ServerState& state, Action&& action) {
+  // Constructed in place: moving a whole variant trips a false
+  // maybe-uninitialized warning in GCC 12's optimiser.
+  state.script_actions.emplace_back(std::in_place_type<std::decay_t<Action>>,
+                                    std::forward<Action>(action));
 }
 
 }  // namespace tovrik::lua

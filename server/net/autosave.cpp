@@ -1,8 +1,9 @@
 #include "server/net/autosave.h"
 
-#include <cstdio>
 #include <mutex>
 #include <vector>
+
+#include "server/console.h"
 
 namespace tovrik {
 
@@ -39,8 +40,7 @@ void autosave_players(const ServerStateHandle& handle) {
   auto saved = save_players_batch(st.database, records);
   if (!saved) {
     std::string line = "[db] autosave failed: " + saved.error().display();
-    std::printf("%s\n", line.c_str());
-    std::fflush(stdout);
+    write_out_line(line);
     push_history(st, std::move(line));
   }
 }
