@@ -102,12 +102,14 @@ WorkerStalls probe_autosave_stalls(std::uint16_t port, Clock::time_point started
   const std::int64_t origin =
       std::chrono::duration_cast<std::chrono::nanoseconds>(started.time_since_epoch()).count();
   const std::int64_t step = std::chrono::duration_cast<std::chrono::nanoseconds>(autosave_interval).count();
-  constexpr std::int64_t kWindow = 250'000'000;
+  // The worker's clock starts a little before the banner that `started`
+  // marks, so each save falls due just before its whole multiple.
+  constexpr std::int64_t kEarly = 60'000'000, kLate = 40'000'000;
   for (int k = 1; k <= saves; ++k) {
     const std::int64_t at = origin + step * k;
     std::int64_t longest = 0;
     for (const auto& s : samples)
-      if (s.sent_ns >= at - kWindow && s.sent_ns <= at + kWindow) longest = std::max(longest, s.rtt_ns);
+      if (s.sent_ns >= at - kEarly && s.sent_ns <= at + kLate) longest = std::max(longest, s.rtt_ns);
     out.stalls_ms.push_back(std::max(0.0, static_cast<double>(longest) - base) / 1e6);
   }
   return out;

@@ -22,8 +22,8 @@ struct WorkerStalls {
 
 // Pings 127.0.0.1:`port` every `every` until `saves` autosaves have come
 // and gone. The server autosaves each `autosave_interval` counted from its
-// start, which was at `started`; the longest round trip within a quarter of a
-// second of each such moment is that save's stall.
+// start, which was at `started` (the moment its banner was read); the
+// longest round trip close to each such moment is that save's stall.
 WorkerStalls probe_autosave_stalls(std::uint16_t port, std::chrono::steady_clock::time_point started,
                                    std::chrono::seconds autosave_interval, int saves,
                                    std::chrono::microseconds every);
