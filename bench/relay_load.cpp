@@ -7,7 +7,7 @@
 //
 //   relay_load [--players N] [--rate R] [--seconds T] [--autosaves K]
 //
-// Defaults: N = 64 (the server's maximum), R = 30, T = 10, K = 2 autosaves
+// Defaults: N = 64 (the server's maximum), R = 30, T = 10, K = 3 autosaves
 // watched on a running server (0 skips that part).
 #include <csignal>
 #include <cstdio>
@@ -31,7 +31,7 @@ using namespace std::chrono_literals;
 
 struct Options {
   LoadSettings load;
-  int autosaves = 2;
+  int autosaves = 3;
 };
 
 int usage() {
@@ -174,7 +174,6 @@ int main(int argc, char** argv) {
   // holds the worker up; a stream of Pings shows for how long.
   if (opt.autosaves > 0) {
     testing::TestServer saver(server_options(load.players, 5));
-    const auto started = std::chrono::steady_clock::now();
     if (!saver.started()) {
       std::fprintf(stderr, "the autosave server did not start:\n%s", saver.startup_error().c_str());
       return 1;
@@ -185,7 +184,8 @@ int main(int argc, char** argv) {
       return 1;
     }
     saved.place(Layout::SpreadFar);
-    const WorkerStalls stalls = probe_autosave_stalls(saver.port(), started, 5s, opt.autosaves, 250us);
+    const auto timeout = std::chrono::milliseconds(5000 * opt.autosaves + 3000);
+    const WorkerStalls stalls = probe_autosave_stalls(saver.port(), saver.db_path(), opt.autosaves, timeout, 250us);
     std::printf("autosave of %d players (running server, autosave_secs = 5): worker held up", load.players);
     for (std::size_t i = 0; i < stalls.stalls_ms.size(); ++i)
       std::printf("%s %.2f ms", i ? "," : "", stalls.stalls_ms[i]);

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,9 +38,8 @@ double median(std::vector<double> v) {
 
 }  // namespace
 
-WorkerStalls probe_autosave_stalls(std::uint16_t port, Clock::time_point started,
-                                   std::chrono::seconds autosave_interval, int saves,
-                                   std::chrono::microseconds every) {
+WorkerStalls probe_autosave_stalls(std::uint16_t port, const std::filesystem::path& db_path, int saves,
+                                   std::chrono::milliseconds timeout, std::chrono::microseconds every) {
   WorkerStalls out;
   int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return out;
@@ -51,24 +51,50 @@ WorkerStalls probe_autosave_stalls(std::uint16_t port, Clock::time_point started
   local.sin_port = 0;
   timeval tv{0, 20000};
   (void)::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  sqlite3* db = nullptr;
   if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-      ::connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof target) != 0) {
+      ::connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof target) != 0 ||
+      sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    sqlite3_close(db);
     ::close(fd);
     return out;
   }
 
-  const auto until = started + autosave_interval * saves + 500ms;
-  std::atomic<bool> sending{true};
+  // The commits, as the watcher sees them (within a millisecond).
+  std::vector<std::int64_t> commits;
+  std::atomic<bool> done{false};
+  std::thread watcher([&] {
+    auto data_version = [&]() -> std::int64_t {
+      sqlite3_stmt* st = nullptr;
+      std::int64_t v = -1;
+      if (sqlite3_prepare_v2(db, "PRAGMA data_version", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+        v = sqlite3_column_int64(st, 0);
+      sqlite3_finalize(st);
+      return v;
+    };
+    const auto give_up = Clock::now() + timeout;
+    std::int64_t seen = data_version();
+    while (static_cast<int>(commits.size()) < saves && Clock::now() < give_up) {
+      std::this_thread::sleep_for(1ms);
+      const std::int64_t v = data_version();
+      if (v != seen && v != -1) {
+        commits.push_back(steady_ns());
+        seen = v;
+      }
+    }
+    std::this_thread::sleep_for(50ms);
+    done = true;
+  });
+
   std::atomic<std::uint64_t> pings{0};
   std::thread sender([&] {
     const auto t0 = Clock::now();
-    for (std::uint32_t nonce = 1; Clock::now() < until; ++nonce) {
+    for (std::uint32_t nonce = 1; !done.load(); ++nonce) {
       const auto bytes = tvrl::encode_relay_message(tvrl::Ping{nonce, static_cast<std::uint64_t>(steady_ns())});
       (void)::send(fd, bytes.data(), bytes.size(), 0);
       pings.fetch_add(1, std::memory_order_relaxed);
       std::this_thread::sleep_until(t0 + every * nonce);
     }
-    sending = false;
   });
 
   struct Sample {
@@ -78,7 +104,7 @@ WorkerStalls probe_autosave_stalls(std::uint16_t port, Clock::time_point started
   std::vector<Sample> samples;
   std::uint8_t buf[2048];
   auto quiet_since = Clock::now();
-  while (sending.load() || Clock::now() - quiet_since < 200ms) {
+  while (!done.load() || Clock::now() - quiet_since < 200ms) {
     const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
     const std::int64_t now = steady_ns();
     if (n <= 0) continue;
@@ -89,7 +115,9 @@ WorkerStalls probe_autosave_stalls(std::uint16_t port, Clock::time_point started
       samples.push_back({sent, now - sent});
     }
   }
+  watcher.join();
   sender.join();
+  sqlite3_close(db);
   ::close(fd);
 
   out.pings = pings.load();
@@ -98,18 +126,11 @@ WorkerStalls probe_autosave_stalls(std::uint16_t port, Clock::time_point started
   for (const auto& s : samples) rtts.push_back(static_cast<double>(s.rtt_ns));
   const double base = median(rtts);
   out.baseline_us = base / 1000.0;
-
-  const std::int64_t origin =
-      std::chrono::duration_cast<std::chrono::nanoseconds>(started.time_since_epoch()).count();
-  const std::int64_t step = std::chrono::duration_cast<std::chrono::nanoseconds>(autosave_interval).count();
-  // The worker's clock starts a little before the banner that `started`
-  // marks, so each save falls due just before its whole multiple.
-  constexpr std::int64_t kEarly = 60'000'000, kLate = 40'000'000;
-  for (int k = 1; k <= saves; ++k) {
-    const std::int64_t at = origin + step * k;
+  constexpr std::int64_t kBefore = 30'000'000;  // far longer than a save
+  for (std::int64_t c : commits) {
     std::int64_t longest = 0;
     for (const auto& s : samples)
-      if (s.sent_ns >= at - kEarly && s.sent_ns <= at + kLate) longest = std::max(longest, s.rtt_ns);
+      if (s.sent_ns >= c - kBefore && s.sent_ns <= c) longest = std::max(longest, s.rtt_ns);
     out.stalls_ms.push_back(std::max(0.0, static_cast<double>(longest) - base) / 1e6);
   }
   return out;

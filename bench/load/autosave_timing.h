@@ -14,19 +14,19 @@
 namespace tovrik::bench {
 
 struct WorkerStalls {
-  std::vector<double> stalls_ms;  // per autosave: the longest wait for a Pong around it, less the median
+  std::vector<double> stalls_ms;  // per autosave: the longest wait for a Pong just before it committed, less the median
   double baseline_us = 0;         // the median round trip
   std::uint64_t pings = 0;
   std::uint64_t pongs = 0;
 };
 
-// Pings 127.0.0.1:`port` every `every` until `saves` autosaves have come
-// and gone. The server autosaves each `autosave_interval` counted from its
-// start, which was at `started` (the moment its banner was read); the
-// longest round trip close to each such moment is that save's stall.
-WorkerStalls probe_autosave_stalls(std::uint16_t port, std::chrono::steady_clock::time_point started,
-                                   std::chrono::seconds autosave_interval, int saves,
-                                   std::chrono::microseconds every);
+// Pings 127.0.0.1:`port` every `every` while a connection of its own watches
+// the server's database file `db_path` for commits, until `saves` commits
+// have been seen or `timeout` has passed. With the players idle only the
+// autosave commits, and the Ping that came in as a save began waited for
+// all of it.
+WorkerStalls probe_autosave_stalls(std::uint16_t port, const std::filesystem::path& db_path, int saves,
+                                   std::chrono::milliseconds timeout, std::chrono::microseconds every);
 
 struct SaveTimes {
   double median_ms = 0;
