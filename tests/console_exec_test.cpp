@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -399,6 +400,26 @@ TEST(ConsoleCommands, ReloadSwapsResourcesAndListsTheServerAgain) {
   EXPECT_EQ(s.out_line("[status]"), cat("[status] 'Console Test' addr=127.0.0.1:", s.port(),
                                         " players=0/8 ws_auth=0 resources=[]"));
   EXPECT_EQ(s.relay.heartbeats().size(), 2u);
+}
+
+// Lines typed right before `stop` (a launcher or a script writing them in one
+// go) are still carried out, in order, before the server shuts down.
+TEST(ConsoleCommands, LinesBeforeStopAreCarriedOutBeforeShutdown) {
+  ConsoleServer s;
+  ASSERT_TRUE(s.started()) << s.server->startup_error();
+  TestClient amy(s.port());
+  join(amy, "uid-amy", "Amy");
+  s.server->process().write_stdin("say going down\nop uid-amy\nstop\n");
+  auto exit = s.server->process().wait_exit(10s);
+  ASSERT_TRUE(exit && exit->exited);
+  EXPECT_EQ(exit->code, 0);
+  auto chat = amy.receive_chat();
+  ASSERT_TRUE(chat.has_value());
+  EXPECT_EQ(chat->text, "going down");
+  const auto lines = s.server->process().out().all();
+  auto has = [&](const std::string& l) { return std::find(lines.begin(), lines.end(), l) != lines.end(); };
+  EXPECT_TRUE(has("[say] going down"));
+  EXPECT_TRUE(has("[op] granted admin role to 'Amy' (id=1, uid=uid-amy)")) << ::testing::PrintToString(lines);
 }
 
 }  // namespace

@@ -119,6 +119,14 @@ void run_server_worker(WorkerInputs in) {
     }
   }
 
+  // The console sets the stop flag before its Stop reaches the queue, so lines
+  // typed just before `stop` may still be waiting: carry them out in order, up
+  // to that Stop, before the final save.
+  while (auto command = in.commands.try_recv()) {
+    if (command->is<ConsoleCommand::Stop>()) break;
+    execute_console_command(server, std::move(*command), stop);
+  }
+
   autosave_players(server.state);
   send_unregister(server);
 }
