@@ -283,6 +283,31 @@ TEST_F(DispatchGates, Kind8TokenMovesOnlyByTheRules) {
   EXPECT_EQ(relayed(*a, tvcp::encode_kind7_message(k7gated)).size(), 1u);
 }
 
+// The other settings: without friendly fire no damage is relayed and bit 4
+// is clear; with the godmode rule on every relayed state carries bit 6.
+TEST(DispatchSettings, FriendlyFireOffAndNoGodmode) {
+  TestServer server({.toml = {{"friendly_fire", "false"}, {"fair_play_no_godmode", "true"}}});
+  ASSERT_TRUE(server.started()) << server.startup_error();
+  auto hitter = server.joined_client("uid-hitter", "Hit");
+  auto victim = server.joined_client("uid-victim", "Vic");
+  ASSERT_TRUE(hitter && victim);
+  hitter->discard_pending();
+  victim->discard_pending();
+
+  auto s = make_state("Hit", {10, 20, 30}, tvcp::kKindPlayerState);
+  s.flags = 0x1FFF;
+  hitter->send_state(s);
+  auto relayed_state = victim->receive_state(2s);
+  ASSERT_TRUE(relayed_state);
+  EXPECT_EQ(relayed_state->flags, 0x0609 | 0x40);
+
+  hitter->send_game(tvcp::GameMessage{0, tvcp::PlayerDamage{victim->session_id(), 50.0f, 0, 0, false}});
+  hitter->send_game(tvcp::GameMessage{0, tvcp::InnerKind13{1, 2}});
+  auto got = victim->receive_until([](wire::ByteView d) { return is_game_message(d, tvcp::InnerKind13::kNumber); }, 2s);
+  ASSERT_TRUE(got) << "the open message after the damage never arrived";
+  for (const auto& d : *got) EXPECT_FALSE(is_game_message(d, tvcp::PlayerDamage::kNumber));
+}
+
 TEST(DispatchAdmins, RightsFollowTheIdentityAdmittedWith) {
   TestServer server({.toml = {{"max_players", "40"}, {"admins", "[\"Bob\", \"uid-boss\"]"}}});
   ASSERT_TRUE(server.started()) << server.startup_error();

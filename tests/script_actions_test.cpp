@@ -3,6 +3,7 @@
 // through the scripts before anything is relayed.
 #include <gtest/gtest.h>
 
+#include "server/net/udp_server.h"
 #include "tests/support/test_server.h"
 
 namespace tovrik::testing {
@@ -93,6 +94,17 @@ TEST_F(ScriptActions, KickInsideAHandlerRunsTheLeaveHandlersActionsFirst) {
   EXPECT_EQ(to_other[0], "reply Kicked by script");
   EXPECT_EQ(describe_all(me->receive_all(300ms)),
             (std::vector<std::string>{"notice Left: Other: Kicked by script", "notice After: the kick"}));
+}
+
+// Server chat lines are numbered on from the last one and never carry 0.
+TEST(ServerChatSequence, WrapsPastZero) {
+  UdpServer server;
+  const std::pair<std::uint16_t, std::uint16_t> cases[] = {{0, 1}, {1, 2}, {65534, 65535}, {65535, 1}};
+  for (const auto& [last, next] : cases) {
+    server.chat_sequence = last;
+    EXPECT_EQ(next_chat_sequence(server), next) << "after " << last;
+    EXPECT_EQ(server.chat_sequence, next);
+  }
 }
 
 TEST_F(ScriptActions, ServerChatNumbersAndWorldTimeToEverybody) {
