@@ -3,6 +3,7 @@
 // datagrams may carry to the others.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 
@@ -306,6 +307,51 @@ TEST(DispatchSettings, FriendlyFireOffAndNoGodmode) {
   auto got = victim->receive_until([](wire::ByteView d) { return is_game_message(d, tvcp::InnerKind13::kNumber); }, 2s);
   ASSERT_TRUE(got) << "the open message after the damage never arrived";
   for (const auto& d : *got) EXPECT_FALSE(is_game_message(d, tvcp::PlayerDamage::kNumber));
+}
+
+// Kind 6 goes out with the sender's id, and the last one of each sub-kind is
+// kept for every newcomer.
+TEST(DispatchKind6, LastOfEachSubKindReachesNewcomers) {
+  TestServer server;
+  ASSERT_TRUE(server.started()) << server.startup_error();
+  auto owner = server.joined_client("uid-owner", "Owner");
+  auto watcher = server.joined_client("uid-watcher", "Watch");
+  ASSERT_TRUE(owner && watcher);
+  owner->discard_pending();
+  watcher->discard_pending();
+
+  auto kind6 = [](tvcp::Kind6Body body) {
+    tvcp::Kind6Message m;
+    m.sender_id = 999;
+    m.body = std::move(body);
+    return tvcp::encode_kind6_message(m);
+  };
+  owner->send_raw(kind6(tvcp::Kind6Sub3{1, 1, true, 0, "first"}));
+  owner->send_raw(kind6(tvcp::Kind6Sub1{5, 6, 7, 8, {{1, 2}}, {}, {}}));
+  owner->send_raw(kind6(tvcp::Kind6Sub3{2, 0, false, 0, "second"}));
+
+  auto kind6_of = [](const std::vector<wire::Bytes>& all) {
+    std::vector<tvcp::Kind6Message> out;
+    for (const auto& d : all)
+      if (is_tvcp_kind(d, tvcp::kKind6)) out.push_back(*tvcp::decode_kind6_message(d));
+    return out;
+  };
+  auto relayed = kind6_of(watcher->receive_all(400ms));
+  ASSERT_EQ(relayed.size(), 3u);
+  for (const auto& m : relayed) EXPECT_EQ(m.sender_id, owner->session_id());
+
+  auto newcomer = server.client();
+  ASSERT_TRUE(newcomer->join("uid-new", "New"));
+  auto stored = kind6_of(newcomer->receive_all(400ms));
+  ASSERT_EQ(stored.size(), 2u) << "one per sub-kind, the later sub-kind 3 replacing the first";
+  std::vector<std::string> seen;
+  for (const auto& m : stored) {
+    EXPECT_EQ(m.sender_id, owner->session_id());
+    if (auto* sub3 = std::get_if<tvcp::Kind6Sub3>(&m.body)) seen.push_back("sub3 " + sub3->name);
+    if (std::holds_alternative<tvcp::Kind6Sub1>(m.body)) seen.push_back("sub1");
+  }
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, (std::vector<std::string>{"sub1", "sub3 second"}));
 }
 
 TEST(DispatchAdmins, RightsFollowTheIdentityAdmittedWith) {
