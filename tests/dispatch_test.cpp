@@ -295,10 +295,17 @@ TEST(DispatchSettings, FriendlyFireOffAndNoGodmode) {
   hitter->discard_pending();
   victim->discard_pending();
 
+  // A state sent with bytes beyond its 160 goes out as the 160 bytes alone.
   auto s = make_state("Hit", {10, 20, 30}, tvcp::kKindPlayerState);
   s.flags = 0x1FFF;
-  hitter->send_state(s);
-  auto relayed_state = victim->receive_state(2s);
+  auto longer = tvcp::encode_player_state(s);
+  wire::Bytes sent(longer.begin(), longer.end());
+  sent.resize(sent.size() + 40, 0xEE);
+  hitter->send_raw(sent);
+  auto raw = victim->receive_matching([](wire::ByteView d) { return is_tvcp_kind(d, tvcp::kKindPlayerState); }, 2s);
+  ASSERT_TRUE(raw);
+  EXPECT_EQ(raw->size(), 160u);
+  auto relayed_state = tvcp::decode_player_state(*raw);
   ASSERT_TRUE(relayed_state);
   EXPECT_EQ(relayed_state->flags, 0x0609 | 0x40);
 
