@@ -40,7 +40,12 @@ TEST(ResolverTest, OnePassGivesLiteralsThenOneNewAddressPerName) {
       {{"localhost:40002", "localhost:40002", "LOCALHOST:40003"},
        {addr("127.0.0.1:40001"), addr("127.0.0.1:40002"), addr("127.0.0.1:40003")}},
       // Entries without a valid port are left out.
-      {{"localhost", "localhost:", "localhost:65536", "localhost:x1", "localhost:-1"}, {addr("127.0.0.1:40001")}},
+      {{"localhost", "localhost:", "localhost:65536", "localhost:x1", "localhost:-1", "localhost:+5",
+        "localhost:0000065536"},
+       {addr("127.0.0.1:40001")}},
+      // A port is a decimal number, leading zeros included.
+      {{"localhost:0040004", "127.0.0.1:000040005"},
+       {addr("127.0.0.1:40001"), addr("127.0.0.1:40004"), addr("127.0.0.1:40005")}},
       // A literal in the names list is taken too, when of the socket's family.
       {{"127.0.0.2:1", "[::1]:1"}, {addr("127.0.0.1:40001"), addr("127.0.0.2:1")}},
   };

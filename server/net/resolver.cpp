@@ -21,13 +21,13 @@ bool split_host_port(std::string_view text, std::string& host, std::string& port
   auto colon = text.rfind(':');
   if (colon == std::string_view::npos) return false;
   std::string_view p = text.substr(colon + 1);
-  if (p.empty() || p.size() > 5) return false;
+  if (p.empty()) return false;
   unsigned value = 0;
   for (char c : p) {
     if (c < '0' || c > '9') return false;
     value = value * 10 + static_cast<unsigned>(c - '0');
+    if (value > 65535) return false;  // leading zeros are fine, a value beyond the range is not
   }
-  if (value > 65535) return false;
   host.assign(text.substr(0, colon));
   // "[::1]:27019" names the address without its brackets.
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
