@@ -64,15 +64,16 @@ std::optional<SocketAddr> SocketAddr::parse(std::string_view text) {
     port_text = text.substr(colon + 1);
     if (host.find(':') != std::string_view::npos) return std::nullopt;  // bare IPv6 needs brackets
   }
-  if (port_text.empty() || port_text.size() > 5) return std::nullopt;
+  if (port_text.empty()) return std::nullopt;
   unsigned port = 0;
   for (char c : port_text) {
     if (c < '0' || c > '9') return std::nullopt;
     port = port * 10 + static_cast<unsigned>(c - '0');
+    if (port > 65535) return std::nullopt;  // leading zeros are fine, overflow is not
   }
-  if (port > 65535) return std::nullopt;
   auto out = from_ip(host, static_cast<std::uint16_t>(port));
-  if (out && out->is_v6() && text.front() != '[') return std::nullopt;
+  // Brackets are for IPv6 only, and IPv6 needs them.
+  if (out && out->is_v6() != (text.front() == '[')) return std::nullopt;
   return out;
 }
 
