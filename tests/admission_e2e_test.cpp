@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "proto/tvcp_kind6.h"
 #include "server/db/bans.h"
 #include "server/db/players.h"
 #include "server/password_digest.h"
@@ -308,6 +309,38 @@ TEST(Admission, WelcomeOfANewAndAReturningPlayer) {
     ASSERT_TRUE(tp) << "teleport " << i;
     EXPECT_EQ(std::get<tvcp::Teleport>(tp->body), (tvcp::Teleport{100, 200, 30}));
   }
+}
+
+TEST(Admission, NewcomerGetsTheOthersStatesThenTheirStoredKind6) {
+  TestServer server({.toml = {{"max_players", "40"}}});
+  ASSERT_TRUE(server.started()) << server.startup_error();
+  auto old = server.joined_client("uid-old", "Old");
+  ASSERT_TRUE(old);
+  old->send_state(make_state("Old", {4, 5, 6}));
+  for (const char* name : {"first", "latest"}) {
+    tvcp::Kind6Message k6;
+    k6.body = tvcp::Kind6Sub3{1, 1, true, 0, name};
+    old->send_raw(tvcp::encode_kind6_message(k6));
+  }
+  std::this_thread::sleep_for(200ms);
+
+  auto fresh = server.client();
+  ASSERT_TRUE(fresh->join("uid-fresh", "Fresh"));
+  std::vector<std::string> seen;  // the others' datagrams, in arrival order
+  for (const auto& d : fresh->receive_all(400ms)) {
+    if (is_tvcp_kind(d, tvcp::kKindPlayerState) || is_tvcp_kind(d, tvcp::kKindPlayerStateRoutine)) {
+      auto s = tvcp::decode_player_state(d);
+      ASSERT_TRUE(s);
+      EXPECT_EQ(s->session_id, old->session_id());
+      seen.push_back("state " + s->name);
+    } else if (is_tvcp_kind(d, tvcp::kKind6)) {
+      auto m = tvcp::decode_kind6_message(d);
+      ASSERT_TRUE(m);
+      EXPECT_EQ(m->sender_id, old->session_id());
+      seen.push_back("kind6 " + std::get<tvcp::Kind6Sub3>(m->body).name);
+    }
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"state Old", "kind6 latest"}));
 }
 
 }  // namespace
