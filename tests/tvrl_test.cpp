@@ -417,6 +417,8 @@ TEST(RelayMessage, DecoderClampsDefaultsAndOptionalTails) {
        [&](const RelayMessage& m) { EXPECT_FALSE(as(m, (JoinLobby*)nullptr).extended()); }},
       {"join lobby tail with zero u64 is the short form", "join_lobby_extended", [](Golden& g) { g.u64(28, 0); },
        [&](const RelayMessage& m) { EXPECT_FALSE(as(m, (JoinLobby*)nullptr).extended()); }},
+      {"join lobby join mode 4", "join_lobby_short", [](Golden& g) { g.u8(14, 4); },
+       [&](const RelayMessage& m) { EXPECT_EQ(as(m, (JoinLobby*)nullptr).join_mode, 0); }},
       {"join lobby blank name", "join_lobby_short", [](Golden& g) { g.str(24, "   "); },
        [&](const RelayMessage& m) { EXPECT_EQ(as(m, (JoinLobby*)nullptr).player_name, "Peer"); }},
       {"lobby update max players 1", "lobby_update", [](Golden& g) { g.u8(15, 1); },
