@@ -417,6 +417,8 @@ TEST(RelayMessage, DecoderClampsDefaultsAndOptionalTails) {
        [&](const RelayMessage& m) { EXPECT_FALSE(as(m, (JoinLobby*)nullptr).extended()); }},
       {"join lobby tail with zero u64 is the short form", "join_lobby_extended", [](Golden& g) { g.u64(28, 0); },
        [&](const RelayMessage& m) { EXPECT_FALSE(as(m, (JoinLobby*)nullptr).extended()); }},
+      {"join lobby join mode 4", "join_lobby_short", [](Golden& g) { g.u8(14, 4); },
+       [&](const RelayMessage& m) { EXPECT_EQ(as(m, (JoinLobby*)nullptr).join_mode, 0); }},
       {"join lobby blank name", "join_lobby_short", [](Golden& g) { g.str(24, "   "); },
        [&](const RelayMessage& m) { EXPECT_EQ(as(m, (JoinLobby*)nullptr).player_name, "Peer"); }},
       {"lobby update max players 1", "lobby_update", [](Golden& g) { g.u8(15, 1); },
@@ -538,6 +540,45 @@ TEST(RelayMessage, EncodersCutListsDataAndTexts) {
   EXPECT_EQ(encode_relay_message(host).size(), 17u);
 
   EXPECT_TRUE(encode_relay_message(Invalid{}).empty());
+}
+
+TEST(RelayMessage, WritersApplyTheClampsTheReadersApply) {
+  const auto abc = code_of("ABC234");
+  const auto u16_at = [](const wire::Bytes& b, std::size_t off) { return b[off] | b[off + 1] << 8; };
+  auto lobby = [&](std::uint8_t max) {
+    return LobbyList{{LobbyRecord{abc, 1, max, 0, "L", "H"}}};
+  };
+  auto update = [&](std::uint8_t max) { return LobbyUpdate{abc, 0, max, 1, "U"}; };
+  auto listing = [&](std::uint16_t max) {
+    ServerListing l;
+    l.server_id = 1;
+    l.max_players = max;
+    return ServerListPage{1, 0, 1, {l}};
+  };
+  auto type18 = [&](std::uint8_t percent) {
+    return RelayType18{1, 2, 3, percent, 4, 5, loopback_addr()};
+  };
+  // Offsets from the start of the datagram: the lobby record's max_players
+  // at 9 + 7, the update's at 15, the listing's u16 at 15 + 18, type 18's
+  // percentage at 21.
+  struct Case { const char* what; RelayMessage message; std::size_t offset; bool wide; int expect; } cases[] = {
+      {"lobby record max 0", lobby(0), 16, false, 2},
+      {"lobby record max 1", lobby(1), 16, false, 2},
+      {"lobby record max 16", lobby(16), 16, false, 16},
+      {"lobby record max 40", lobby(40), 16, false, 16},
+      {"lobby update max 1", update(1), 15, false, 2},
+      {"lobby update max 200", update(200), 15, false, 16},
+      {"listing max 0", listing(0), 33, true, 1},
+      {"listing max 64", listing(64), 33, true, 64},
+      {"listing max 100", listing(100), 33, true, 64},
+      {"type 18 percent 100", type18(100), 21, false, 100},
+      {"type 18 percent 250", type18(250), 21, false, 100},
+  };
+  for (const auto& c : cases) {
+    const auto b = encode_relay_message(c.message);
+    ASSERT_GT(b.size(), c.offset + 1) << c.what;
+    EXPECT_EQ(c.wide ? u16_at(b, c.offset) : b[c.offset], c.expect) << c.what;
+  }
 }
 
 TEST(RelayMessage, PingIsAnsweredWithTheSameNonceAndTimestamp) {
