@@ -8,6 +8,12 @@
 
 #include "tests/support/tvcp_fixtures.h"
 
+// GCC 12 at -O2 reports the variants inside the large case tables below as
+// maybe uninitialized; every element is fully initialised (a known false positive).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 namespace tovrik::tvcp {
 void PrintTo(const GameMessage& m, std::ostream* os) {
   testing::print_encoded("inner kind", m.inner_kind(), encode_game_message(m), os);

@@ -7,6 +7,12 @@
 
 #include "tests/support/tvcp_fixtures.h"
 
+// GCC 12 at -O2 reports the variants inside the large case tables below as
+// maybe uninitialized; every element is fully initialised (a known false positive).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 namespace tovrik::tvcp {
 void PrintTo(const Kind6Message& m, std::ostream* os) {
   testing::print_encoded("sub-kind", m.sub_kind(), encode_kind6_message(m), os);
