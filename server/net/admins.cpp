@@ -6,14 +6,8 @@
 namespace tovrik {
 namespace {
 
-bool equal_ignore_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (fold(a[i]) != fold(b[i])) return false;
-  }
-  return true;
-}
+using text::equal_ignore_ascii_case;
+
 
 bool is_fallback_uid(std::string_view uid) {
   return uid.size() >= 5 && (uid.substr(0, 5) == "name_" || uid.substr(0, 5) == "peer_");
