@@ -8,7 +8,6 @@ namespace {
 
 using text::equal_ignore_ascii_case;
 
-
 bool is_fallback_uid(std::string_view uid) {
   return uid.size() >= 5 && (uid.substr(0, 5) == "name_" || uid.substr(0, 5) == "peer_");
 }
