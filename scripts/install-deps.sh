@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages that tovrik-server builds and tests with.
+# Installs the Debian 12 packages that tovrik-server and tovrik-online-launcher
+# build and test with.
 # Idempotent: does nothing when every package is already present.
 set -euo pipefail
 
@@ -11,6 +12,8 @@ packages=(
   python3
   clang libclang-rt-14-dev
   iproute2 util-linux procps
+  libimgui-dev libglfw3-dev libgl1-mesa-dri fonts-dejavu-core curl
+  xvfb xauth xdotool xclip
 )
 
 missing=()

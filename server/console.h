@@ -11,7 +11,7 @@
 #include <thread>
 #include <variant>
 
-#include "server/channel.h"
+#include "platform/channel.h"
 
 namespace tovrik {
 

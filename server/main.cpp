@@ -21,7 +21,7 @@
 #include "proto/error.h"
 #include "proto/version.h"
 #include "proto/wire.h"
-#include "server/channel.h"
+#include "platform/channel.h"
 #include "server/config.h"
 #include "server/console.h"
 #include "server/db/database.h"

@@ -1,4 +1,4 @@
-#include "server/channel.h"
+#include "platform/channel.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 
 #include "platform/udp.h"
 #include "proto/error.h"
-#include "server/channel.h"
+#include "platform/channel.h"
 #include "server/config.h"
 #include "server/console.h"
 #include "server/state.h"

@@ -1,0 +1,83 @@
+// The player's profile and the records nested in it. Plain value types: a
+// copy is a deep copy, and nothing here refers outside its own record.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tovrik::launcher {
+
+// How the in-game module is installed next to the runner.
+enum class InstallMode : std::uint8_t {
+  DxgiDll = 0,     // stored as "dxgi_dll", installed as dxgi.dll
+  VersionDll = 1,  // stored as "version_dll", installed as version.dll
+};
+
+// One server the player pinned from the server list.
+struct FavoriteServer {
+  std::string name;
+  std::string address;
+  std::string room_code;
+  std::string relay_addr;
+  bool is_dedicated = false;
+  bool password_required = false;
+  std::string notes;
+};
+
+// One friend the player added.
+struct FriendEntry {
+  std::string display_name;
+  std::string player_uid;
+  std::string last_server;
+  std::string last_address;
+  std::string notes;
+};
+
+// One named character model.
+struct CharacterPreset {
+  std::string id;
+  std::string name;
+  std::string model_hash;  // as typed, not a number
+  std::string notes;
+};
+
+// The Host tab's settings (key `host_config` of the profile).
+struct HostServerConfig {
+  std::string name;
+  std::string description;
+  std::string tags;  // one comma-separated text
+  std::string bind_addr;
+  std::string public_addr;
+  std::uint16_t max_players = 32;
+  std::string password;  // plain in memory, protected in the file
+  bool register_master_list = true;
+  bool friendly_fire = false;
+  bool fair_play_no_godmode = false;
+  std::string admins;  // one free text: names or UIDs split by commas, semicolons, line breaks
+  std::vector<std::string> master_relays;
+  std::string db_path;
+  std::string resources_dir;
+  std::uint64_t autosave_secs = 60;
+  std::string server_exe_path;
+  std::string server_toml_path;
+};
+
+// Everything the player sets in the launcher; one JSON file.
+struct LauncherProfile {
+  std::string display_name;
+  std::string player_uid;
+  std::vector<FavoriteServer> favorite_servers;
+  std::vector<FriendEntry> friends;
+  std::vector<CharacterPreset> characters;
+  std::optional<std::string> selected_character_id;
+  std::string runner_exe_path;
+  std::string runner_launch_args;
+  InstallMode install_mode = InstallMode::DxgiDll;
+  std::vector<std::string> custom_relays;
+  HostServerConfig host_config;
+  bool auto_check_updates = true;
+};
+
+}  // namespace tovrik::launcher

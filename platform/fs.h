@@ -1,0 +1,28 @@
+// File-system steps the launcher needs beyond the standard library: replacing
+// a file atomically with a chosen mode, creating private folders.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+
+#include "proto/error.h"
+
+namespace tovrik::platform {
+
+// Replaces `path` with `bytes`: writes a new temporary file in the same
+// folder (created with O_EXCL and `mode`; a stale one of that name is removed
+// first, never followed through a link), flushes it to disk, renames it over
+// `path` and flushes the folder. On any failure the old file is untouched and
+// the temporary file removed. A link at `path` is replaced, not followed.
+Status write_file_atomic(const std::string& path, std::string_view bytes, mode_t mode = 0600);
+
+// Creates the missing folders of `path` (each new one with `mode`); an
+// existing folder is fine, anything else in the way is an error.
+Status create_folders(const std::string& path, mode_t mode = 0700);
+
+// Reads a whole regular file, at most `max_bytes` (more is an error).
+Result<std::string> read_file(const std::string& path, std::size_t max_bytes = 16 * 1024 * 1024);
+
+}  // namespace tovrik::platform
