@@ -128,7 +128,7 @@ std::string reveal_host_password(std::string_view stored) {
   const std::string_view b64 = stored.substr(kProtectedPasswordPrefix.size());
   init_sodium_once();
 
-  std::vector<unsigned char> sealed(b64.size());
+  std::vector<unsigned char> sealed(b64.size() + 1);  // never empty: its data pointer is passed on
   std::size_t sealed_len = 0;
   const char* end = nullptr;
   if (sodium_base642bin(sealed.data(), sealed.size(), b64.data(), b64.size(), nullptr, &sealed_len, &end,
