@@ -1,16 +1,11 @@
 #include "launcher/server_toml.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <limits>
 #include <system_error>
 #include <vector>
 
+#include "platform/fs.h"
 #include "platform/process.h"
 #include "proto/text.h"
 
@@ -172,28 +167,7 @@ Status create_parent_folders(const fs::path& path) {
 }
 
 Status write_server_toml(const fs::path& path, std::string_view text) {
-  auto os_error = [](int err) { return Error(std::strerror(err), err); };
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return os_error(errno);
-  // An older file may have been readable by others; it holds the password.
-  if (::fchmod(fd, 0600) != 0) {
-    const int err = errno;
-    ::close(fd);
-    return os_error(err);
-  }
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int err = errno;
-      ::close(fd);
-      return os_error(err);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0 && errno != EINTR) return os_error(errno);
-  return {};
+  return platform::write_file_in_place(path.native(), text, 0600);
 }
 
 std::string path_text(const fs::path& path) { return text::decode_lossy(path.native()); }
