@@ -11,7 +11,6 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/process.h"
-#include "platform/threads.h"
 #include "proto/text.h"
 #include "proto/version.h"
 
@@ -259,18 +258,6 @@ void update_worker(Receiver<UpdateRequest> requests, Sender<UpdateCheckState> re
     UpdateCheckState state = run_release_check([&] { return requests.is_closed(); });
     if (requests.is_closed()) return;
     replies.send(std::move(state));  // dropped when nobody takes it any more
-  }
-}
-
-Result<std::thread> start_update_worker(Receiver<UpdateRequest> requests,
-                                        Sender<UpdateCheckState> replies) {
-  try {
-    return std::thread([requests = std::move(requests), replies = std::move(replies)]() mutable {
-      platform::set_current_thread_name("tovrik-launcher-updater");
-      update_worker(std::move(requests), std::move(replies));
-    });
-  } catch (const std::system_error& e) {
-    return Error(cat("starting thread tovrik-launcher-updater: ", e.what()), e.code().value());
   }
 }
 

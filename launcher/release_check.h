@@ -9,7 +9,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "platform/channel.h"
@@ -17,25 +16,17 @@
 
 namespace tovrik::launcher {
 
-enum class UpdateCheckKind : std::uint8_t {
-  NotChecked = 0,
-  Checking = 1,
-  UpToDate = 2,   // text: the latest release's tag
-  Available = 3,  // text: the latest release's tag
-  Failed = 4,     // text: the message
-};
-
 // The state of the release check. The worker only ever sends UpToDate,
 // Available or Failed; NotChecked and Checking are the UI thread's.
 struct UpdateCheckState {
-  UpdateCheckKind kind = UpdateCheckKind::NotChecked;
-  std::string text;
+  enum class Kind : std::uint8_t { NotChecked = 0, Checking = 1, UpToDate = 2, Available = 3, Failed = 4 };
+  Kind kind = Kind::NotChecked;
+  std::string text;  // the tag (UpToDate, Available) or the message (Failed)
 
-  static UpdateCheckState not_checked() { return {UpdateCheckKind::NotChecked, {}}; }
-  static UpdateCheckState checking() { return {UpdateCheckKind::Checking, {}}; }
-  static UpdateCheckState up_to_date(std::string tag) { return {UpdateCheckKind::UpToDate, std::move(tag)}; }
-  static UpdateCheckState available(std::string tag) { return {UpdateCheckKind::Available, std::move(tag)}; }
-  static UpdateCheckState failed(std::string message) { return {UpdateCheckKind::Failed, std::move(message)}; }
+  static UpdateCheckState checking() { return {Kind::Checking, {}}; }
+  static UpdateCheckState up_to_date(std::string tag) { return {Kind::UpToDate, std::move(tag)}; }
+  static UpdateCheckState available(std::string tag) { return {Kind::Available, std::move(tag)}; }
+  static UpdateCheckState failed(std::string message) { return {Kind::Failed, std::move(message)}; }
 
   bool operator==(const UpdateCheckState&) const = default;
 };
@@ -89,15 +80,19 @@ std::vector<std::string> curl_command_line();
 // check ends with a Failed state that nobody needs.
 UpdateCheckState run_release_check(const std::function<bool()>& cancelled = {});
 
-// The worker's body: one check per request, in arrival order, each answered
+// The body of the thread "tovrik-launcher-updater": one check per request, in arrival order, each answered
 // on `replies` (an answer nobody takes is dropped). Ends once every request
 // sender is gone, also in the middle of a check, which then ends curl.
 void update_worker(Receiver<UpdateRequest> requests, Sender<UpdateCheckState> replies);
 
-// Starts update_worker on a new thread named "tovrik-launcher-updater". Join
-// it only after dropping the request senders: it then ends within about
-// 50 ms, also while curl runs.
-Result<std::thread> start_update_worker(Receiver<UpdateRequest> requests,
-                                        Sender<UpdateCheckState> replies);
+struct LauncherApp;
+
+// The header's update button and Settings' "Update Now...": opens the
+// Launcher Updates window, and starts a check only when none was made yet or
+// the last one failed (and none is in flight).
+void request_update_check(LauncherApp& app);
+// "Check Again" and "Check for Updates": the state becomes Checking at once;
+// a request is sent unless one is in flight, whose answer then ends it.
+void restart_update_check(LauncherApp& app);
 
 }  // namespace tovrik::launcher

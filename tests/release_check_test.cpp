@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "tests/support/standin_programs.h"
 
@@ -181,32 +182,20 @@ TEST(ReleaseCheck, AnAnswerPastTheBoundIsUnreadable) {
   }
 }
 
-TEST(UpdateWorker, AnswersEachRequestInOrderOnItsNamedThread) {
+TEST(UpdateWorker, AnswersEachRequestInOrder) {
   StandinPrograms p;
-  // Each run answers the next tag from a counter file, and waits until the
-  // test has looked at the worker thread's name.
+  // Each run answers the next tag from a counter file; the first waits until
+  // both requests are queued.
   add_curl(p,
            "n=$(cat \"$DIR/count\" 2>/dev/null || echo 0); n=$((n+1)); echo $n > \"$DIR/count\"\n"
-           ": > \"$DIR/running\"\n"
            "while [ ! -e \"$DIR/go\" ]; do sleep 0.01; done\n"
            "printf '{\"tag_name\":\"4.3.%s\"}' $n");
   auto [req_tx, req_rx] = tovrik::make_channel<tovrik::launcher::UpdateRequest>();
   auto [rep_tx, rep_rx] = tovrik::make_channel<UpdateCheckState>();
-  auto worker = tovrik::launcher::start_update_worker(std::move(req_rx), std::move(rep_tx));
-  ASSERT_TRUE(worker.ok());
+  std::thread worker(tovrik::launcher::update_worker, std::move(req_rx), std::move(rep_tx));
 
   ASSERT_TRUE(req_tx.send(tovrik::launcher::UpdateRequest{}));
   ASSERT_TRUE(req_tx.send(tovrik::launcher::UpdateRequest{}));
-  ASSERT_TRUE(p.wait_for_file("running", 10));
-  // Linux keeps the first 15 bytes of a thread's name.
-  bool named = false;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-    std::ifstream comm(task.path() / "comm");
-    std::string name;
-    std::getline(comm, name);
-    named = named || name == "tovrik-launcher";
-  }
-  EXPECT_TRUE(named);
   std::ofstream(p.dir() / "go").close();
 
   auto first = rep_rx.recv_for(std::chrono::seconds(10));
@@ -215,7 +204,7 @@ TEST(UpdateWorker, AnswersEachRequestInOrderOnItsNamedThread) {
   EXPECT_EQ(second, UpdateCheckState::available("4.3.2"));
 
   req_tx.reset();
-  worker->join();
+  worker.join();
   EXPECT_TRUE(rep_rx.is_drained());
 }
 
@@ -224,15 +213,14 @@ TEST(UpdateWorker, ClosingDuringACheckEndsCurlWithoutWaitingForIt) {
   add_curl(p, "echo $$ > \"$DIR/pid\"; : > \"$DIR/running\"; exec sleep 60");
   auto [req_tx, req_rx] = tovrik::make_channel<tovrik::launcher::UpdateRequest>();
   auto [rep_tx, rep_rx] = tovrik::make_channel<UpdateCheckState>();
-  auto worker = tovrik::launcher::start_update_worker(std::move(req_rx), std::move(rep_tx));
-  ASSERT_TRUE(worker.ok());
+  std::thread worker(tovrik::launcher::update_worker, std::move(req_rx), std::move(rep_tx));
   ASSERT_TRUE(req_tx.send(tovrik::launcher::UpdateRequest{}));
   ASSERT_TRUE(p.wait_for_file("running", 10));
   const pid_t curl = std::stoi(p.read_lines("pid").value().at(0));
 
   const auto start = std::chrono::steady_clock::now();
   req_tx.reset();  // the launcher closes
-  worker->join();
+  worker.join();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
   // Killed and reaped: no such process is left, not even a zombie.
   EXPECT_EQ(::kill(curl, 0), -1);
