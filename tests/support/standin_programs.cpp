@@ -15,7 +15,10 @@ namespace tovrik::testing {
 StandinPrograms::StandinPrograms(bool keep_system_path) : dir_(make_temp_dir("tovrik-standin")) {
   if (const char* p = std::getenv("PATH")) old_path_ = p;
   std::string path = dir_.string();
-  if (keep_system_path) path += ":" + old_path_.value_or("/usr/bin:/bin");
+  if (keep_system_path) {
+    path += ':';
+    path += old_path_.value_or("/usr/bin:/bin");
+  }
   setenv("PATH", path.c_str(), 1);
 }
 
