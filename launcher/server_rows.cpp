@@ -29,10 +29,12 @@ std::string row_description(const tvrl::ServerListing& listing, const std::strin
 }
 
 std::string row_version(std::string_view version) {
-  const std::string v = trimmed(version);
-  if (v.empty()) return std::string("v") + kVersion;
-  if (v.front() == 'v' || v.front() == 'V') return "v" + v.substr(1);
-  return "v" + v;
+  std::string_view v = text::trim(version);
+  if (v.empty()) v = kVersion;
+  if (v.front() == 'v' || v.front() == 'V') v.remove_prefix(1);
+  std::string out = "v";
+  out.append(v);
+  return out;
 }
 
 std::vector<std::string> row_tags(std::string_view tags, bool dedicated) {
