@@ -124,4 +124,13 @@ Result<std::string> read_file(const std::string& path, std::size_t max_bytes) {
   return out;
 }
 
+Status write_file_in_place(const std::string& path, std::string_view bytes, mode_t mode) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  if (fd < 0) return os_error(errno);
+  // An older file keeps its mode through O_CREAT; set it before any byte lands.
+  Status written = ::fchmod(fd, mode) == 0 ? write_all(fd, bytes) : Status(os_error(errno));
+  if (::close(fd) != 0 && written.ok() && errno != EINTR) return os_error(errno);
+  return written;
+}
+
 }  // namespace tovrik::platform
