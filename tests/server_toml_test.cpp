@@ -17,6 +17,7 @@
 #include <variant>
 #include <vector>
 
+#include "launcher/model/host_config.h"
 #include "platform/process.h"
 #include "server/config.h"
 #include "tests/support/paths.h"
@@ -27,23 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The profile's defaults for the Host tab.
-HostServerConfig default_record() {
-  HostServerConfig c;
-  c.name = "My Dedicated Free-Roam";
-  c.description = "Community dedicated server with SQLite persistence and Lua 5.4 scripting.";
-  c.tags = "freeroam, economy, lua";
-  c.bind_addr = "0.0.0.0:27025";
-  c.max_players = 32;
-  c.register_master_list = true;
-  c.master_relays = {"198.51.100.10:27019", "198.51.100.20:27019", "198.51.100.30:27019"};
-  c.db_path = "data/tovrik_server.db";
-  c.resources_dir = "resources";
-  c.autosave_secs = 60;
-  c.server_exe_path = "tovrik-server";
-  c.server_toml_path = "server.toml";
-  return c;
-}
+HostServerConfig default_record() { return default_host_config(); }
 
 TEST(ServerToml, DefaultSettingsRenderExactly) {
   EXPECT_EQ(render_server_toml(default_record()),
