@@ -1,0 +1,58 @@
+#include "launcher/capture_mode.h"
+
+#include <cstdio>
+#include <limits>
+
+// CAPTURE-PNG: the capture file writer comes with the PNG module.
+// #include "launcher/capture_png.h"
+
+namespace tovrik::launcher {
+namespace {
+
+constexpr std::uint32_t kScreenshotFrame = 4;
+constexpr std::uint32_t kLastWaitingFrame = 59;
+
+Status write_capture(const std::string& path, const Screenshot& shot) {
+  // CAPTURE-PNG: call site of the capture file writer.
+  // return save_capture_png(path, shot.width, shot.height, shot.rows_bottom_first);
+  (void)path;
+  (void)shot;
+  return Error("PNG writer not built yet");
+}
+
+}  // namespace
+
+void capture_step(LauncherApp& app, FrameContext& frame) {
+  if (!app.capture_path || app.capture_done) return;
+  if (app.capture_frame_count < std::numeric_limits<std::uint32_t>::max()) ++app.capture_frame_count;
+
+  if (!frame.screenshot) {
+    if (app.capture_frame_count >= kScreenshotFrame && !app.capture_requested) {
+      app.capture_requested = true;
+      frame.request_screenshot();
+      frame.request_repaint();
+    } else if (app.capture_frame_count <= kLastWaitingFrame) {
+      frame.request_repaint();
+    } else {
+      std::fputs("CAPTURE_DEMO_TIMEOUT\n", stderr);
+      std::fflush(stderr);
+      app.capture_done = true;
+      frame.request_close();
+    }
+    return;
+  }
+
+  const Screenshot& shot = *frame.screenshot;
+  auto written = write_capture(*app.capture_path, shot);
+  if (written) {
+    std::fprintf(stdout, "CAPTURE_DEMO_SAVED=%s %ux%u\n", app.capture_path->c_str(), shot.width, shot.height);
+    std::fflush(stdout);
+  } else {
+    std::fprintf(stderr, "CAPTURE_DEMO_ERROR=%s\n", written.error().display().c_str());
+    std::fflush(stderr);
+  }
+  app.capture_done = true;
+  frame.request_close();
+}
+
+}  // namespace tovrik::launcher
