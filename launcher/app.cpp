@@ -1,68 +1,32 @@
 #include "launcher/app.h"
 
-#include <filesystem>
-#include <fstream>
 #include <utility>
 
-#include "launcher/capture_sample.h"
 #include "launcher/builtin_relays.h"
-#include "platform/process.h"
+#include "launcher/capture_sample.h"
+#include "launcher/model/profile.h"
+#include "launcher/model/profile_location.h"
+#include "launcher/model/profile_reader.h"
+#include "launcher/model/profile_saving.h"
+#include "launcher/updater_launch.h"
 
 namespace tovrik::launcher {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// INTERIM until the profile layer lands on main: a default profile, the
-// location rule and a plain writer, so the window can be built against the
-// names the profile layer will provide.
-LauncherProfile interim_default_profile() {
-  LauncherProfile profile;
-  profile.display_name = "Player";
-  profile.player_uid = "00000000000000000000000000000000";
-  profile.characters.push_back(
-      {"char-default", "Default Free-Roam", "", "Uses your current active character model on join."});
-  profile.selected_character_id = "char-default";
-  return profile;
-}
-LauncherProfile interim_load_profile(const std::string&) { return interim_default_profile(); }
-std::string interim_profile_path() {
-  constexpr const char* kName = "tovrik_online_profile.json";
-  if (const char* home = std::getenv("XDG_CONFIG_HOME"); home && *home) {
-    return (std::filesystem::path(home) / "tovrik-online" / kName).string();
-  }
-  if (const char* home = std::getenv("HOME"); home && *home) {
-    return (std::filesystem::path(home) / ".config" / "tovrik-online" / kName).string();
-  }
-  return kName;
-}
-Status interim_write_profile_file(const std::string& path, const LauncherProfile& profile) {
-  std::error_code ec;
-  auto parent = std::filesystem::path(path).parent_path();
-  if (!parent.empty()) std::filesystem::create_directories(parent, ec);
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << "{\n  \"display_name\": \"" << profile.display_name << "\"\n}";
-  if (!out) return Error("cannot write " + path);
-  return {};
-}
-std::string interim_sanitize_display_name(const std::string& name) { return name; }
-bool interim_profiles_equal(const LauncherProfile& a, const LauncherProfile& b) {
-  return a.display_name == b.display_name && a.runner_exe_path == b.runner_exe_path &&
-         a.auto_check_updates == b.auto_check_updates && a.custom_relays == b.custom_relays;
-}
-
 }  // namespace
 
 LauncherApp::LauncherApp(std::optional<std::string> capture) : capture_path(std::move(capture)) {
-  profile_path = interim_profile_path();
-  profile = interim_load_profile(profile_path);
+  profile_path = choose_profile_path();
+  profile = load_profile(profile_path);
 
-  auto [master_tx, master_rx] = make_channel<MasterRequest>();
+  auto [master_tx, master_rx] = make_channel<RelayList>();
   auto [master_reply_tx, master_reply_rx] = make_channel<MasterQueryResult>();
   master_requests = std::move(master_tx);
   master_replies = std::move(master_reply_rx);
   master_thread_.start("tovrik-launcher-master",
-                       [requests = std::make_shared<Receiver<MasterRequest>>(std::move(master_rx)),
+                       [requests = std::make_shared<Receiver<RelayList>>(std::move(master_rx)),
                         replies = std::move(master_reply_tx)]() mutable {
                          master_worker(std::move(*requests), std::move(replies));
                        });
@@ -89,10 +53,12 @@ LauncherApp::LauncherApp(std::optional<std::string> capture) : capture_path(std:
 
   if (!capture_mode() && profile.auto_check_updates) {
     send_update_request(*this);
-    update_state = UpdateCheckState{UpdateCheckState::Kind::Checking, {}};
+    update_state = UpdateCheckState::checking();
   }
 
-  saved_profile = profile;
+  // Nothing is written at start: in capture mode the sample name is in both
+  // copies, so the auto-save (off there anyway) would see no change.
+  saved_profile = clone_profile(profile);
 }
 
 LauncherApp::~LauncherApp() {
@@ -112,20 +78,37 @@ void set_status(LauncherApp& app, StatusKind kind, std::string text) {
 }
 
 void save_profile(LauncherApp& app, bool quiet) {
-  app.profile.display_name = interim_sanitize_display_name(app.profile.display_name);
-  auto written = interim_write_profile_file(app.profile_path, app.profile);
-  if (!written) {
-    set_status(app, StatusKind::Error, "Failed to save profile: " + written.error().display());
+  Status saved = save_profile_now(app.profile_path, app.profile, app.saved_profile, app.profile_dirty_since);
+  if (!saved) {
+    set_status(app, StatusKind::Error, "Failed to save profile: " + saved.error().display());
     return;
   }
-  app.saved_profile = app.profile;
-  app.profile_dirty_since.reset();
   if (!quiet) set_status(app, StatusKind::Success, "Saved profile & settings.");
 }
 
 void send_update_request(LauncherApp& app) {
   if (app.update_in_flight) return;
   if (app.update_requests.send(UpdateRequest{})) app.update_in_flight = true;
+}
+
+void request_update_check(LauncherApp& app) {
+  app.update_window_open = true;
+  auto kind = app.update_state.kind;
+  if ((kind == UpdateCheckState::Kind::NotChecked || kind == UpdateCheckState::Kind::Failed) &&
+      !app.update_in_flight) {
+    app.update_state = UpdateCheckState::checking();
+    send_update_request(app);
+  }
+}
+
+void restart_update_check(LauncherApp& app) {
+  app.update_state = UpdateCheckState::checking();
+  send_update_request(app);
+}
+
+void run_updater(LauncherApp& app) {
+  UpdaterOutcome outcome = launch_updater(launcher_folder());
+  set_status(app, outcome.started ? StatusKind::Info : StatusKind::Error, std::move(outcome.message));
 }
 
 void drain_master_replies(LauncherApp& app) {
@@ -148,18 +131,7 @@ void drain_update_replies(LauncherApp& app) {
 
 void auto_save_profile(LauncherApp& app, FrameContext& frame) {
   if (app.capture_mode()) return;
-  if (interim_profiles_equal(app.profile, app.saved_profile)) {
-    app.profile_dirty_since.reset();
-    return;
-  }
-  auto now = frame.now();
-  if (!app.profile_dirty_since) app.profile_dirty_since = now;
-  if (now - *app.profile_dirty_since < std::chrono::milliseconds(600)) return;
-  LauncherProfile cleaned = app.profile;
-  cleaned.display_name = interim_sanitize_display_name(cleaned.display_name);
-  if (!interim_write_profile_file(app.profile_path, cleaned)) return;
-  app.saved_profile = app.profile;
-  app.profile_dirty_since.reset();
+  autosave_profile_step(app.profile_path, app.profile, app.saved_profile, app.profile_dirty_since, frame.now());
 }
 
 }  // namespace tovrik::launcher

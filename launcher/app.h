@@ -45,7 +45,7 @@ struct LauncherApp {
 
   HostedServer hosted_server;  // holds the one console log
 
-  Sender<MasterRequest> master_requests;
+  Sender<RelayList> master_requests;
   Receiver<MasterQueryResult> master_replies;
   bool master_query_in_flight = false;
 
@@ -107,6 +107,10 @@ void save_profile(LauncherApp& app, bool quiet);
 // Sends one release-check request unless one is in flight.
 void send_update_request(LauncherApp& app);
 
+// "Update Now": starts the updater script next to the launcher (or opens
+// the latest release's page) and reports the outcome in the status message.
+void run_updater(LauncherApp& app);
+
 // Takes every waiting master reply (the last one wins); outside capture mode
 // it replaces the server list and the relay statuses.
 void drain_master_replies(LauncherApp& app);
@@ -114,7 +118,7 @@ void drain_master_replies(LauncherApp& app);
 void drain_update_replies(LauncherApp& app);
 
 // Writes the profile 600 ms after the first frame that saw it differ from
-// the last-saved copy; asks for a frame 200 ms later while a write is due.
+// the last-saved copy (silently retried on later frames when it fails).
 // Does nothing in capture mode.
 void auto_save_profile(LauncherApp& app, FrameContext& frame);
 

@@ -3,22 +3,13 @@
 #include <cstdio>
 #include <limits>
 
-// CAPTURE-PNG: the capture file writer comes with the PNG module.
-// #include "launcher/capture_png.h"
+#include "launcher/capture_png.h"
 
 namespace tovrik::launcher {
 namespace {
 
 constexpr std::uint32_t kScreenshotFrame = 4;
 constexpr std::uint32_t kLastWaitingFrame = 59;
-
-Status write_capture(const std::string& path, const Screenshot& shot) {
-  // CAPTURE-PNG: call site of the capture file writer.
-  // return save_capture_png(path, shot.width, shot.height, shot.rows_bottom_first);
-  (void)path;
-  (void)shot;
-  return Error("PNG writer not built yet");
-}
 
 }  // namespace
 
@@ -43,7 +34,7 @@ void capture_step(LauncherApp& app, FrameContext& frame) {
   }
 
   const Screenshot& shot = *frame.screenshot;
-  auto written = write_capture(*app.capture_path, shot);
+  auto written = save_capture_png(*app.capture_path, shot.width, shot.height, shot.rows_bottom_first);
   if (written) {
     std::fprintf(stdout, "CAPTURE_DEMO_SAVED=%s %ux%u\n", app.capture_path->c_str(), shot.width, shot.height);
     std::fflush(stdout);

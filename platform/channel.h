@@ -71,6 +71,12 @@ class Channel {
     return closed_ && queue_.empty();
   }
 
+  // True once the channel is closed, whether or not values are still queued.
+  bool is_closed() const {
+    std::lock_guard lock(mutex_);
+    return closed_;
+  }
+
   std::size_t size() const {
     std::lock_guard lock(mutex_);
     return queue_.size();
@@ -179,6 +185,8 @@ class Receiver {
   }
   // True once every sender is gone and nothing is left to receive.
   bool is_drained() const { return !shared_ || shared_->channel.is_drained(); }
+  // True once every sender is gone, even while values are still queued.
+  bool is_closed() const { return !shared_ || shared_->channel.is_closed(); }
 
   // Drops this end now: later sends fail.
   void reset() {

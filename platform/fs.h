@@ -18,6 +18,11 @@ namespace tovrik::platform {
 // the temporary file removed. A link at `path` is replaced, not followed.
 Status write_file_atomic(const std::string& path, std::string_view bytes, mode_t mode = 0600);
 
+// Writes `bytes` as the whole content of `path` in place: the file is created
+// or truncated (no temporary file) and is given `mode` also when it existed.
+// The error's message is the system's text alone.
+Status write_file_in_place(const std::string& path, std::string_view bytes, mode_t mode = 0600);
+
 // Creates the missing folders of `path` (each new one with `mode`); an
 // existing folder is fine, anything else in the way is an error.
 Status create_folders(const std::string& path, mode_t mode = 0700);

@@ -59,6 +59,22 @@ bool is_valid_utf8(std::string_view bytes) {
   return true;
 }
 
+std::optional<Utf8Fault> find_invalid_utf8(std::string_view bytes) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    std::size_t sub;
+    char32_t cp;
+    std::size_t n = sequence_length(p + i, bytes.size() - i, sub, cp);
+    if (n == 0) {
+      const bool lead = p[i] >= 0xC2 && p[i] <= 0xF4;
+      return Utf8Fault{i, sub, lead && i + sub == bytes.size()};
+    }
+    i += n;
+  }
+  return std::nullopt;
+}
+
 std::string decode_lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,17 @@ namespace tovrik::text {
 // True when the bytes are well-formed UTF-8 (no overlongs, surrogates or
 // code points above U+10FFFF).
 bool is_valid_utf8(std::string_view bytes);
+
+// Where well-formed UTF-8 first breaks: the byte offset, the length of the
+// maximal invalid subpart there, and whether it is a sequence cut short by
+// the end of the bytes.
+struct Utf8Fault {
+  std::size_t offset = 0;
+  std::size_t length = 0;
+  bool incomplete = false;
+};
+// The first fault, or none for well-formed UTF-8.
+std::optional<Utf8Fault> find_invalid_utf8(std::string_view bytes);
 
 // Decodes bytes as UTF-8, replacing each maximal invalid subpart with one U+FFFD.
 std::string decode_lossy(std::string_view bytes);

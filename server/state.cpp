@@ -35,12 +35,26 @@ ServerState new_server_state(const ServerConfig& config, Database database) {
   return state;
 }
 
+void cut_log_line(std::string& line) {
+  if (line.size() <= kMaxLogLineBytes) return;
+  line.resize(text::cut_at_boundary(line, kMaxLogLineBytes).size());
+  line += kLogLineCutMarker;
+}
+
+std::string_view log_line_part(std::string_view part) {
+  // A few bytes over the bound: cutting at a character boundary steps back at
+  // most three, so a cut part still leaves the line over the bound.
+  return text::cut_at_boundary(part, kMaxLogLineBytes + 4);
+}
+
 void push_history(ServerState& state, std::string line) {
+  cut_log_line(line);
   while (state.history.size() >= kHistoryLines) state.history.pop_front();
   state.history.push_back(std::move(line));
 }
 
 void log_line(const ServerStateHandle& state, std::string line) {
+  cut_log_line(line);
   line.push_back('\n');
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fflush(stdout);

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -78,12 +79,28 @@ struct PlayerSession {
 
 inline constexpr std::size_t kHistoryLines = 256;
 
+// The longest log line, in bytes: longer ones (a script's text, an error
+// message) are cut at a character boundary and marked.
+inline constexpr std::size_t kMaxLogLineBytes = 4096;
+inline constexpr std::string_view kLogLineCutMarker = " [line cut at 4096 bytes]";
+
+// Cuts the line to kMaxLogLineBytes and appends the marker, when it is longer.
+void cut_log_line(std::string& line);
+
+// A part of a log line, cut early so that building the line never copies more
+// than a log line can hold; the line built from it still gets its marker.
+std::string_view log_line_part(std::string_view part);
+
+// The most script actions that may wait to be carried out; a script that
+// queues more gets an error.
+inline constexpr std::size_t kMaxQueuedScriptActions = 1024;
+
 struct ServerState {
   std::string name;
   std::string description;
   std::string tags;
   std::string version;
-  std::vector<ScriptAction> script_actions;  // oldest first
+  std::vector<ScriptAction> script_actions;  // oldest first, at most kMaxQueuedScriptActions
   std::deque<std::string> history;           // oldest first, at most kHistoryLines
   std::vector<LoadedResource> resources;     // in load order
   Database database;
@@ -109,12 +126,12 @@ ServerStateHandle share_server_state(ServerState state);
 // The start state for a normalised configuration, owning the open database.
 ServerState new_server_state(const ServerConfig& config, Database database);
 
-// Appends a line to the history, dropping the oldest when 256 are held.
-// The caller holds the lock.
+// Appends a line (cut as a log line) to the history, dropping the oldest when
+// 256 are held. The caller holds the lock.
 void push_history(ServerState& state, std::string line);
 
-// Prints the line on standard output (one write), then adds it to the history
-// under the lock. The caller must not hold the lock.
+// Prints the line (cut as a log line) on standard output (one write), then
+// adds it to the history under the lock. The caller must not hold the lock.
 void log_line(const ServerStateHandle& state, std::string line);
 
 // A session for a record that has just logged in.

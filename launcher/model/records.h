@@ -1,5 +1,7 @@
 // The player's profile and the records nested in it. Plain value types: a
-// copy is a deep copy, and nothing here refers outside its own record.
+// copy is a deep copy, nothing here refers outside its own record, and two
+// records are equal when every field is (texts byte for byte, lists element
+// by element in order).
 #pragma once
 
 #include <cstdint>
@@ -24,6 +26,8 @@ struct FavoriteServer {
   bool is_dedicated = false;
   bool password_required = false;
   std::string notes;
+
+  friend bool operator==(const FavoriteServer&, const FavoriteServer&) = default;
 };
 
 // One friend the player added.
@@ -33,6 +37,8 @@ struct FriendEntry {
   std::string last_server;
   std::string last_address;
   std::string notes;
+
+  friend bool operator==(const FriendEntry&, const FriendEntry&) = default;
 };
 
 // One named character model.
@@ -41,6 +47,8 @@ struct CharacterPreset {
   std::string name;
   std::string model_hash;  // as typed, not a number
   std::string notes;
+
+  friend bool operator==(const CharacterPreset&, const CharacterPreset&) = default;
 };
 
 // The Host tab's settings (key `host_config` of the profile).
@@ -62,6 +70,8 @@ struct HostServerConfig {
   std::uint64_t autosave_secs = 60;
   std::string server_exe_path;
   std::string server_toml_path;
+
+  friend bool operator==(const HostServerConfig&, const HostServerConfig&) = default;
 };
 
 // Everything the player sets in the launcher; one JSON file.
@@ -78,6 +88,8 @@ struct LauncherProfile {
   std::vector<std::string> custom_relays;
   HostServerConfig host_config;
   bool auto_check_updates = true;
+
+  friend bool operator==(const LauncherProfile&, const LauncherProfile&) = default;
 };
 
 }  // namespace tovrik::launcher

@@ -4,7 +4,6 @@
 #include "launcher/capture_mode.h"
 #include "launcher/hosted_server.h"
 #include "launcher/release_check.h"
-#include "launcher/updater_action.h"
 #include "launcher/ui/panels.h"
 #include "launcher/ui/updates_window.h"
 #include "launcher/ui/widgets.h"

@@ -144,13 +144,26 @@ int api_call_locked(lua_State* L, Body&& body, Push&& push) {
   return api_call<T>(L, locked_body, push);
 }
 
-// Appends one action to the queue; the caller holds the lock.
+// An error when the action queue is full; bodies that change state before
+// they queue check it first. The caller holds the lock.
+inline Status check_action_room(const ServerState& state) {
+  if (state.script_actions.size() >= kMaxQueuedScriptActions) {
+    return Error(cat("script action queue is full (", kMaxQueuedScriptActions, " actions)"));
+  }
+  return {};
+}
+
+// Appends one action to the queue, or fails when it is full; the caller holds
+// the lock. Texts that go into a datagram are cut by the caller to what the
+// datagram carries, so the queue never holds more than it will send.
 template <class Action>
-void queue_action(ServerState& state, Action&& action) {
+Status queue_action(ServerState& state, Action&& action) {
+  if (Status room = check_action_room(state); !room) return room;
   // Constructed in place: moving a whole variant trips a false
   // maybe-uninitialized warning in GCC 12's optimiser.
   state.script_actions.emplace_back(std::in_place_type<std::decay_t<Action>>,
                                     std::forward<Action>(action));
+  return {};
 }
 
 }  // namespace tovrik::lua

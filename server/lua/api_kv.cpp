@@ -102,17 +102,11 @@ int server_info(lua_State* L) {
 }
 
 int server_log(lua_State* L) {
-  const std::string_view message = arg_text(L, 1);
+  const std::string_view message = log_line_part(arg_text(L, 1));
   return api_call<NoValue>(
       L,
       [&]() -> Result<NoValue> {
-        std::string line = "[lua] ";
-        line += message;
-        line += '\n';
-        std::fwrite(line.data(), 1, line.size(), stdout);
-        std::fflush(stdout);
-        line.pop_back();
-        with_locked_state(L, [&](ServerState& s) { push_history(s, std::move(line)); });
+        log_line(vm_context(L).server_state, cat("[lua] ", message));
         return NoValue{};
       },
       push_nothing);

@@ -38,6 +38,7 @@ int players_set_money(lua_State* L) {
       [&](ServerState& s) -> Result<bool> {
         auto it = s.sessions.find(id);
         if (it == s.sessions.end()) return false;
+        if (Status room = check_action_room(s); !room) return std::move(room).error();
         PlayerSession& player = it->second;
         const PlayerMoney money{std::max<std::int64_t>(cash, 0),
                                 std::max<std::int64_t>(bank.value_or(player.bank), 0)};
@@ -48,7 +49,7 @@ int players_set_money(lua_State* L) {
         if (auto written = update_player_money(s.database, player.player_uid, money); !written) {
           return std::move(written).error();
         }
-        queue_action(s, SetMoney{id, money.cash, money.bank});
+        (void)queue_action(s, SetMoney{id, money.cash, money.bank});
         return true;
       },
       [](lua_State* L, const bool& changed) {
@@ -65,6 +66,7 @@ int players_give_money(lua_State* L) {
       [&](ServerState& s) -> Result<PlayerMoney> {
         auto it = s.sessions.find(id);
         if (it == s.sessions.end()) return PlayerMoney{};
+        if (Status room = check_action_room(s); !room) return std::move(room).error();
         const std::string uid = it->second.player_uid;
         // The stored cash is the base, not the session's.
         auto money = give_player_cash(s.database, uid, amount);
@@ -73,7 +75,7 @@ int players_give_money(lua_State* L) {
           again->second.cash = money->cash;
           again->second.bank = money->bank;
         }
-        queue_action(s, SetMoney{id, money->cash, money->bank});
+        (void)queue_action(s, SetMoney{id, money->cash, money->bank});
         return *money;
       },
       push_money);

@@ -7,6 +7,9 @@
 #include <utility>
 #include <vector>
 
+#include "proto/text.h"
+#include "proto/tvcp_chat.h"
+#include "proto/tvcp_game.h"
 #include "server/lua/api_support.h"
 #include "server/lua/api_frame.h"
 #include "server/lua/events.h"
@@ -53,18 +56,21 @@ int players_get(lua_State* L) {
       });
 }
 
+// Queues one action and hands back what the body returns.
+template <class Action>
+Result<NoValue> queued(ServerState& s, Action&& action) {
+  if (Status q = queue_action(s, std::forward<Action>(action)); !q) return std::move(q).error();
+  return NoValue{};
+}
+
 // kick and ban: the reason given (an empty one stays empty), else the default.
+// The reason reaches the player in a notice, so it is cut to what one carries.
 template <class Action>
 int queue_disconnect(lua_State* L, const char* default_reason) {
   const std::uint32_t id = arg_session_id(L, 1);
-  const std::optional<std::string_view> reason = opt_text(L, 2);
+  const std::string_view reason = text::cut_at_boundary(opt_text(L, 2).value_or(default_reason), tvcp::kNoticeTextMax);
   return api_call_locked<NoValue>(
-      L,
-      [&](ServerState& s) -> Result<NoValue> {
-        queue_action(s, Action{id, std::string(reason.value_or(default_reason))});
-        return NoValue{};
-      },
-      push_nothing);
+      L, [&](ServerState& s) { return queued(s, Action{id, std::string(reason)}); }, push_nothing);
 }
 
 int players_kick(lua_State* L) { return queue_disconnect<KickPlayer>(L, "Kicked by server"); }
@@ -76,9 +82,9 @@ int players_notify(lua_State* L) {
   const std::string_view message = arg_text(L, 3);
   return api_call_locked<NoValue>(
       L,
-      [&](ServerState& s) -> Result<NoValue> {
-        queue_action(s, Notify{id, std::string(title), std::string(message)});
-        return NoValue{};
+      [&](ServerState& s) {
+        return queued(s, Notify{id, std::string(text::cut_text(title, tvcp::kNoticeTitleMax)),
+                                std::string(text::cut_text(message, tvcp::kNoticeTextMax))});
       },
       push_nothing);
 }
@@ -86,9 +92,8 @@ int players_notify(lua_State* L) {
 int queue_server_chat(lua_State* L, std::uint32_t id, std::string_view message) {
   return api_call_locked<NoValue>(
       L,
-      [&](ServerState& s) -> Result<NoValue> {
-        queue_action(s, Chat{1, id, "Server", std::string(message)});
-        return NoValue{};
+      [&](ServerState& s) {
+        return queued(s, Chat{1, id, "Server", std::string(text::cut_text(message, tvcp::kMaxChatTextLen))});
       },
       push_nothing);
 }
@@ -116,13 +121,13 @@ int players_teleport(lua_State* L) {
   return api_call_locked<NoValue>(
       L,
       [&](ServerState& s) -> Result<NoValue> {
+        if (Status room = check_action_room(s); !room) return std::move(room).error();
         if (auto it = s.sessions.find(id); it != s.sessions.end()) {
           it->second.x = point[0];
           it->second.y = point[1];
           it->second.z = point[2];
         }
-        queue_action(s, TeleportPlayer{id, point[0], point[1], point[2]});
-        return NoValue{};
+        return queued(s, TeleportPlayer{id, point[0], point[1], point[2]});
       },
       push_nothing);
 }

@@ -108,7 +108,9 @@ int vehicles_spawn(lua_State* L) {
         for (int i = 0; i < 3; ++i) {
           if (std::fabs(point[i]) >= kMaxCoordinate) return Error("vehicle spawn coordinates must be within ±100000");
         }
-        queue_action(s, Spawn{id, *model, point[0], point[1], point[2], point[3]});
+        if (Status queued = queue_action(s, Spawn{id, *model, point[0], point[1], point[2], point[3]}); !queued) {
+          return std::move(queued).error();
+        }
         return true;
       },
       [](lua_State* L, const bool&) {

@@ -69,8 +69,9 @@ int world_set_weather(lua_State* L) {
   return api_call_locked<std::int16_t>(
       L,
       [&](ServerState& s) -> Result<std::int16_t> {
+        if (Status room = check_action_room(s); !room) return std::move(room).error();
         s.weather = *weather;
-        queue_action(s, SetWorldTime{s.hour, s.minute, s.weather});
+        (void)queue_action(s, SetWorldTime{s.hour, s.minute, s.weather});
         return *weather;
       },
       [](lua_State* L, const std::int16_t& index) {
@@ -86,9 +87,10 @@ int world_set_time(lua_State* L) {
   return api_call_locked<WorldTime>(
       L,
       [&](ServerState& s) -> Result<WorldTime> {
+        if (Status room = check_action_room(s); !room) return std::move(room).error();
         s.hour = time.hour;
         s.minute = time.minute;
-        queue_action(s, SetWorldTime{s.hour, s.minute, s.weather});
+        (void)queue_action(s, SetWorldTime{s.hour, s.minute, s.weather});
         return time;
       },
       [](lua_State* L, const WorldTime& stored) {

@@ -3,6 +3,7 @@
 #include <lua.hpp>
 
 #include <chrono>
+#include <cstdio>
 
 #include "proto/text.h"
 #include "server/db/database.h"
@@ -77,6 +78,38 @@ int lua_joaat(lua_State* L) {
   return 1;
 }
 
+// print(...): every value through tostring, tabs between, one line on
+// standard output, flushed; the line cut and marked past the log-line bound.
+int bounded_print(lua_State* L) {
+  const int n = lua_gettop(L);
+  std::size_t room = kMaxLogLineBytes;
+  bool cut = false;
+  for (int i = 1; i <= n && !cut; ++i) {
+    std::size_t len = 0;
+    const char* s = luaL_tolstring(L, i, &len);
+    std::string_view piece(s, len);
+    if (i > 1) {
+      if (room == 0) {
+        cut = true;
+        break;
+      }
+      std::fputc('\t', stdout);
+      --room;
+    }
+    if (piece.size() > room) {
+      piece = text::cut_at_boundary(piece, room);
+      cut = true;
+    }
+    std::fwrite(piece.data(), 1, piece.size(), stdout);
+    room -= piece.size();
+    lua_pop(L, 1);
+  }
+  if (cut) std::fwrite(kLogLineCutMarker.data(), 1, kLogLineCutMarker.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+  return 0;
+}
+
 }  // namespace
 
 std::uint32_t joaat_hash(std::string_view input) {
@@ -116,6 +149,11 @@ void install_os_table(lua_State* L) {
 void install_joaat(lua_State* L) {
   lua_pushcfunction(L, lua_joaat);
   lua_setglobal(L, "joaat");
+}
+
+void install_bounded_print(lua_State* L) {
+  lua_pushcfunction(L, bounded_print);
+  lua_setglobal(L, "print");
 }
 
 }  // namespace tovrik::lua

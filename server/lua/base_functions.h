@@ -21,5 +21,7 @@ void install_sandboxed_load(lua_State* L);
 void install_os_table(lua_State* L);
 // Sets the global joaat.
 void install_joaat(lua_State* L);
+// print as the base library has it, with its line cut as a log line.
+void install_bounded_print(lua_State* L);
 
 }  // namespace tovrik::lua

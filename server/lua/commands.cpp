@@ -85,7 +85,7 @@ void queue_failure_reply(const ServerStateHandle& state, std::uint32_t player_id
   try {
     Chat reply{1, player_id, "Server", cat("Command /", name, " failed (see server log).")};
     std::lock_guard<std::mutex> lock(state->mutex);
-    state->state.script_actions.emplace_back(std::move(reply));
+    (void)queue_action(state->state, std::move(reply));
   } catch (...) {
   }
 }
@@ -228,6 +228,7 @@ bool run_script_command(LuaRuntime& runtime, const PlayerSession& player, std::s
   CommandJob job{&player, name, args};
   const int top = lua_gettop(L);
   run_protected(L, run_command, &job);
+  close_event_budget(L);  // also when the command event was left by an error
   lua_settop(L, top);
   return job.built && job.found;
 }

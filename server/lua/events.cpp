@@ -110,15 +110,19 @@ void push_player_table(lua_State* L, const PlayerSession& s) {
 void dispatch_event(lua_State* L, std::string_view event, int first_arg, int nargs, bool& result) {
   first_arg = lua_absindex(L, first_arg);
   luaL_checkstack(L, nargs + 6, "raising an event");
-  // Looking the list up may run metamethods a script installed.
+  // Everything from here on, the look-up included (it may run metamethods a
+  // script installed), counts against the event's budget.
+  open_event_budget(L);
   reset_instruction_budget(L);
   if (lua_getglobal(L, kHandlersGlobal) != LUA_TTABLE) {
     lua_pop(L, 1);
+    close_event_budget(L);
     return;
   }
   lua_pushlstring(L, event.data(), event.size());
   if (lua_gettable(L, -2) != LUA_TTABLE) {
     lua_pop(L, 2);
+    close_event_budget(L);
     return;
   }
   const int list = lua_gettop(L);
@@ -126,11 +130,18 @@ void dispatch_event(lua_State* L, std::string_view event, int first_arg, int nar
   const lua_Unsigned n = lua_rawlen(L, list);
   lua_pushcfunction(L, traceback_handler);
   const int message_handler = lua_gettop(L);
+  lua_Unsigned first_not_run = 0;
   for (lua_Unsigned i = 1; i <= n; ++i) {
     if (lua_rawgeti(L, list, static_cast<lua_Integer>(i)) != LUA_TFUNCTION) {
       lua_pop(L, 1);
       continue;
     }
+    if (event_budget_spent(L)) {
+      lua_pop(L, 1);
+      first_not_run = i;
+      break;
+    }
+    charge_handler_start(L);
     for (int k = 0; k < nargs; ++k) lua_pushvalue(L, first_arg + k);
     reset_instruction_budget(L);
     if (lua_pcall(L, nargs, 1, message_handler) == LUA_OK) {
@@ -143,6 +154,12 @@ void dispatch_event(lua_State* L, std::string_view event, int first_arg, int nar
     }
     lua_pop(L, 1);
   }
+  const std::uint64_t budget = event_instruction_limit(L);
+  close_event_budget(L);
+  if (first_not_run != 0) {
+    log_line_noexcept(vm_context(L).server_state, "[lua] on('", event, "'): handlers #", first_not_run, " to #",
+                      n, " not run, the event used up its instruction budget (", budget, ")");
+  }
   lua_pop(L, 3);
 }
 
@@ -152,6 +169,7 @@ bool emit_event(LuaRuntime& runtime, std::string_view event, std::span<const Eve
   EmitJob job{event, args};
   const int top = lua_gettop(L);
   run_protected(L, run_emit, &job);
+  close_event_budget(L);  // also when the raise was left by an error
   lua_settop(L, top);
   return job.result;
 }

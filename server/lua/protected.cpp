@@ -2,6 +2,8 @@
 
 #include <lua.hpp>
 
+#include "server/state.h"
+
 namespace tovrik::lua {
 
 namespace {
@@ -61,7 +63,7 @@ std::string error_text(lua_State* L, int index) {
   std::size_t len = 0;
   if (lua_type(L, index) == LUA_TSTRING) {
     const char* s = lua_tolstring(L, index, &len);
-    return std::string(s, len);
+    return std::string(log_line_part(std::string_view(s, len)));
   }
   return std::string("(error object is a ") + luaL_typename(L, index) + " value)";
 }

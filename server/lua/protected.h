@@ -30,7 +30,8 @@ int message_text_handler(lua_State* L);
 int traceback_handler(lua_State* L);
 
 // A copy of the error text at `index` (a string after the handlers above; any
-// other value is described by its type). Does not call into Lua.
+// other value is described by its type), cut as a part of a log line. Does
+// not call into Lua.
 std::string error_text(lua_State* L, int index);
 
 }  // namespace tovrik::lua

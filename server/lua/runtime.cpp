@@ -55,25 +55,38 @@ std::uint32_t add_saturating(std::atomic<std::uint32_t>& counter, std::uint32_t 
   return next;
 }
 
-// Runs on every thread of the state after each hook step. Once the counter has
-// passed the limit, the thread's hook is switched to every instruction, so a
-// script that catches the error cannot run another instruction at any level:
-// every protected call unwinds until control is back with the server, whose
-// next entry point restores the normal step.
+// The step a thread's hook normally runs with.
+int normal_step(const VmContext& context, lua_State* L) {
+  return L == context.main_thread ? kHookInstructions : kCoroutineHookInstructions;
+}
+
+void instruction_limit_hook(lua_State* L, lua_Debug*);
+
+// Raises the limit error of whichever budget is spent, after switching the
+// thread's hook to every instruction, so a script that catches the error
+// cannot run another instruction at any level: every protected call unwinds
+// until control is back with the server, whose next entry point restores the
+// normal step.
+[[noreturn]] void raise_instruction_limit(lua_State* L, const VmContext& context) {
+  if (lua_gethookcount(L) != 1) lua_sethook(L, instruction_limit_hook, LUA_MASKCOUNT, 1);
+  if (context.instruction_counter->load(std::memory_order_relaxed) <= context.instruction_limit) {
+    luaL_error(L, "Lua instruction limit for one event (%I) exceeded",
+               static_cast<lua_Integer>(context.event_instruction_limit));
+  }
+  luaL_error(L, "Lua instruction limit (%I) exceeded", static_cast<lua_Integer>(context.instruction_limit));
+  __builtin_unreachable();
+}
+
+// Runs on every thread of the state after each hook step.
 void instruction_limit_hook(lua_State* L, lua_Debug*) {
   VmContext& context = vm_context(L);
   const int step = lua_gethookcount(L);
-  const std::uint32_t total =
-      add_saturating(*context.instruction_counter, static_cast<std::uint32_t>(step));
-  if (total > context.instruction_limit) {
-    if (step != 1) lua_sethook(L, instruction_limit_hook, LUA_MASKCOUNT, 1);
-    luaL_error(L, "Lua instruction limit (%I) exceeded",
-               static_cast<lua_Integer>(context.instruction_limit));
-    return;
-  }
+  add_saturating(*context.instruction_counter, static_cast<std::uint32_t>(step));
+  context.event_instructions += static_cast<std::uint64_t>(step);
+  if (instruction_budget_spent(context)) raise_instruction_limit(L, context);
   // A thread left on the single-instruction step from an earlier call.
-  if (step != kHookInstructions) {
-    lua_sethook(L, instruction_limit_hook, LUA_MASKCOUNT, kHookInstructions);
+  if (const int normal = normal_step(context, L); step != normal) {
+    lua_sethook(L, instruction_limit_hook, LUA_MASKCOUNT, normal);
   }
 }
 
@@ -170,6 +183,7 @@ Result<LuaVm> create_lua_runtime(const ServerStateHandle& server_state,
   vm.L_ = lua_newstate(limited_alloc, &context);
   if (vm.L_ == nullptr) return lua_init_error_context("not enough memory");
   *static_cast<VmContext**>(lua_getextraspace(vm.L_)) = &context;
+  context.main_thread = vm.L_;
 
   const int n = run_protected(vm.L_, set_up_state, nullptr);
   if (n < 0) {
@@ -199,9 +213,51 @@ Result<LuaRuntime> new_lua_runtime(const ServerStateHandle& server_state,
   return rt;
 }
 
-void reset_instruction_budget(lua_State* L) {
-  vm_context(L).instruction_counter->store(0, std::memory_order_relaxed);
-  lua_sethook(L, instruction_limit_hook, LUA_MASKCOUNT, kHookInstructions);
+bool instruction_budget_spent(const VmContext& context) {
+  return context.instruction_counter->load(std::memory_order_relaxed) > context.instruction_limit ||
+         (context.event_instruction_limit != 0 &&
+          context.event_instructions > context.event_instruction_limit);
 }
+
+void charge_instructions(lua_State* L, std::uint64_t instructions) {
+  VmContext& context = vm_context(L);
+  const std::uint64_t step = std::min<std::uint64_t>(instructions, std::numeric_limits<std::uint32_t>::max());
+  add_saturating(*context.instruction_counter, static_cast<std::uint32_t>(step));
+  context.event_instructions += step;
+  if (instruction_budget_spent(context)) raise_instruction_limit(L, context);
+}
+
+void meter_coroutine(lua_State* thread) {
+  lua_sethook(thread, instruction_limit_hook, LUA_MASKCOUNT, kCoroutineHookInstructions);
+}
+
+void reset_instruction_budget(lua_State* L) {
+  VmContext& context = vm_context(L);
+  context.instruction_counter->store(0, std::memory_order_relaxed);
+  if (lua_gethook(L) != instruction_limit_hook || lua_gethookcount(L) != normal_step(context, L)) {
+    lua_sethook(L, instruction_limit_hook, LUA_MASKCOUNT, normal_step(context, L));
+  }
+}
+
+void open_event_budget(lua_State* L) {
+  VmContext& context = vm_context(L);
+  context.event_instructions = 0;
+  context.event_instruction_limit = kEventBudgetLimits * context.instruction_limit;
+}
+
+void close_event_budget(lua_State* L) {
+  VmContext& context = vm_context(L);
+  context.event_instructions = 0;
+  context.event_instruction_limit = 0;
+}
+
+bool event_budget_spent(lua_State* L) {
+  const VmContext& context = vm_context(L);
+  return context.event_instruction_limit != 0 && context.event_instructions > context.event_instruction_limit;
+}
+
+std::uint64_t event_instruction_limit(lua_State* L) { return vm_context(L).event_instruction_limit; }
+
+void charge_handler_start(lua_State* L) { vm_context(L).event_instructions += kHandlerStartInstructions; }
 
 }  // namespace tovrik::lua

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <string_view>
+#include <type_traits>
 
 #include "proto/error.h"
 #include "server/state.h"
@@ -26,8 +27,19 @@ using InstructionCounter = std::shared_ptr<std::atomic<std::uint32_t>>;
 inline constexpr const char* kHandlersGlobal = "__tovrik_handlers";
 inline constexpr const char* kCommandsGlobal = "__tovrik_commands";
 
-// The count hook runs after this many VM instructions.
+// The count hook runs after this many VM instructions on the state's main
+// thread, and after this many in every coroutine. A coroutine starts a
+// countdown of its own, so what it runs after its last hook is never seen by
+// the hook: creating one counts as kCoroutineHookInstructions up front, which
+// covers that tail whatever the coroutine does.
 inline constexpr int kHookInstructions = 2000;
+inline constexpr int kCoroutineHookInstructions = 100;
+
+// One raise of an event may run, over all of its handlers, at most this many
+// times the instruction limit; each handler started counts as
+// kHandlerStartInstructions on top of what it runs.
+inline constexpr std::uint64_t kEventBudgetLimits = 4;
+inline constexpr std::uint64_t kHandlerStartInstructions = 100;
 
 // The configured limits, clamped the way the worker uses them.
 std::uint32_t clamp_instruction_limit(std::uint32_t configured);
@@ -44,8 +56,24 @@ struct VmContext {
   SteadyTime start_instant{};
   std::uint64_t memory_limit_bytes = 0;
   std::uint64_t memory_in_use = 0;
+  // The event being raised: instructions run by all of its handlers so far,
+  // and the most they may run (0 while no event is being raised).
+  std::uint64_t event_instructions = 0;
+  std::uint64_t event_instruction_limit = 0;
+  lua_State* main_thread = nullptr;
   int close_depth = 0;  // nesting of coroutine.close calls
 };
+
+// True once the running call, or the event it belongs to, has used its
+// instructions: every further hook step raises the limit error.
+bool instruction_budget_spent(const VmContext& context);
+
+// Counts `instructions` against the running call and its event, raising the
+// limit error when that spends the budget. Only for Lua C functions.
+void charge_instructions(lua_State* L, std::uint64_t instructions);
+
+// Gives a new coroutine the hook of its own step (see kCoroutineHookInstructions).
+void meter_coroutine(lua_State* thread);
 
 // The context of the state `L` belongs to (any of its threads).
 VmContext& vm_context(lua_State* L);
@@ -104,16 +132,39 @@ Result<LuaRuntime> new_lua_runtime(const ServerStateHandle& server_state,
                                    std::uint64_t configured_memory_limit_mb);
 
 // Gives the next call into Lua the whole instruction limit: stores 0 into the
-// counter and restores the hook's normal step on the state's main thread.
-// Every entry point calls it immediately before it calls Lua code.
+// counter and restores the hook's normal step on the state's main thread (a
+// countdown already running there keeps running, so a string of short calls
+// is counted too). Every entry point calls it immediately before it calls Lua
+// code.
 void reset_instruction_budget(lua_State* L);
 
+// The budget of one raise of an event, over all of its handlers: opened
+// before the first handler and closed after the last. While it is open,
+// event_budget_spent tells whether the handlers have used it up.
+void open_event_budget(lua_State* L);
+void close_event_budget(lua_State* L);
+bool event_budget_spent(lua_State* L);
+std::uint64_t event_instruction_limit(lua_State* L);
+// Counts the start of one handler against the event.
+void charge_handler_start(lua_State* L);
+
+// A text part of a log line cut early (log_line_part); other parts as they are.
+template <class Part>
+decltype(auto) bounded_log_part(const Part& part) {
+  if constexpr (std::is_convertible_v<const Part&, std::string_view>) {
+    return log_line_part(std::string_view(part));
+  } else {
+    return (part);
+  }
+}
+
 // log_line for code running inside the Lua state: builds the line from its
-// parts and never lets an exception out (a line that cannot be built is lost).
+// parts, copying no more of a text than a log line holds, and never lets an
+// exception out (a line that cannot be built is lost).
 template <class... Parts>
 void log_line_noexcept(const ServerStateHandle& state, const Parts&... parts) noexcept {
   try {
-    log_line(state, cat(parts...));
+    log_line(state, cat(bounded_log_part(parts)...));
   } catch (...) {
   }
 }

@@ -45,6 +45,82 @@ int guarded_coroutine_close(lua_State* L) {
   return lua_gettop(L);
 }
 
+// A message handler of xpcall runs where the error was raised. When that is the
+// count hook, Lua runs it with hooks off: no instruction of it would be
+// counted. So the script's handler runs only while the budget lasts; after
+// that the error passes through unchanged.
+int metered_message_handler(lua_State* L) {
+  if (instruction_budget_spent(vm_context(L))) {
+    lua_settop(L, 1);
+    return 1;
+  }
+  const int nargs = lua_gettop(L);
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_insert(L, 1);
+  lua_call(L, nargs, 1);
+  return 1;
+}
+
+int finish_call(lua_State* L, int, lua_KContext) { return lua_gettop(L); }
+
+// xpcall(f, msgh, ...) through the library's own, with msgh metered.
+int guarded_xpcall(lua_State* L) {
+  luaL_checktype(L, 2, LUA_TFUNCTION);
+  lua_pushvalue(L, 2);
+  lua_pushcclosure(L, metered_message_handler, 1);
+  lua_replace(L, 2);
+  const int nargs = lua_gettop(L);
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_insert(L, 1);
+  // With a continuation, so a coroutine may still yield inside the call.
+  lua_callk(L, nargs, LUA_MULTRET, 0, finish_call);
+  return finish_call(L, LUA_OK, 0);
+}
+
+// coroutine.create and coroutine.wrap through the library's own: the new
+// coroutine gets its own hook step, and its creation is counted.
+int metered_coroutine_create(lua_State* L) {
+  luaL_checktype(L, 1, LUA_TFUNCTION);
+  const int nargs = lua_gettop(L);
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_insert(L, 1);
+  lua_call(L, nargs, 1);
+  lua_State* thread = lua_tothread(L, -1);
+  if (thread == nullptr) return luaL_error(L, "coroutine.create did not make a coroutine");
+  meter_coroutine(thread);
+  charge_instructions(L, kCoroutineHookInstructions);
+  return 1;
+}
+
+int metered_coroutine_wrap(lua_State* L) {
+  luaL_checktype(L, 1, LUA_TFUNCTION);
+  const int nargs = lua_gettop(L);
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_insert(L, 1);
+  lua_call(L, nargs, 1);
+  // The wrapping function holds its coroutine as its one upvalue.
+  lua_State* thread = nullptr;
+  if (lua_getupvalue(L, -1, 1) != nullptr) {
+    thread = lua_tothread(L, -1);
+    lua_pop(L, 1);
+  }
+  if (thread == nullptr) return luaL_error(L, "coroutine.wrap did not make a coroutine");
+  meter_coroutine(thread);
+  charge_instructions(L, kCoroutineHookInstructions);
+  return 1;
+}
+
+// Replaces table[name] (the table on top of the stack) by `guard` holding the
+// original as its upvalue, when the original is a function.
+void guard_field(lua_State* L, const char* name, lua_CFunction guard) {
+  if (lua_getfield(L, -1, name) == LUA_TFUNCTION) {
+    lua_pushcclosure(L, guard, 1);
+    lua_setfield(L, -2, name);
+  } else {
+    lua_pop(L, 1);
+  }
+}
+
 void set_global_nil(lua_State* L, const char* name) {
   lua_pushnil(L);
   lua_setglobal(L, name);
@@ -75,17 +151,20 @@ void strip_package(lua_State* L) {
   lua_pop(L, 2);
 }
 
-void guard_coroutine_close(lua_State* L) {
+void guard_coroutine_library(lua_State* L) {
   if (lua_getglobal(L, LUA_COLIBNAME) != LUA_TTABLE) {
     lua_pop(L, 1);
     return;
   }
-  if (lua_getfield(L, -1, "close") == LUA_TFUNCTION) {
-    lua_pushcclosure(L, guarded_coroutine_close, 1);
-    lua_setfield(L, -2, "close");
-  } else {
-    lua_pop(L, 1);
-  }
+  guard_field(L, "close", guarded_coroutine_close);
+  guard_field(L, "create", metered_coroutine_create);
+  guard_field(L, "wrap", metered_coroutine_wrap);
+  lua_pop(L, 1);
+}
+
+void guard_xpcall(lua_State* L) {
+  lua_pushglobaltable(L);
+  guard_field(L, "xpcall", guarded_xpcall);
   lua_pop(L, 1);
 }
 
@@ -100,7 +179,9 @@ void apply_sandbox(lua_State* L) {
   strip_package(L);
   lua_pushcfunction(L, guarded_setmetatable);
   lua_setglobal(L, "setmetatable");
-  guard_coroutine_close(L);
+  guard_coroutine_library(L);
+  guard_xpcall(L);
+  install_bounded_print(L);
 }
 
 }  // namespace tovrik::lua

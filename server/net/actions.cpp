@@ -1,6 +1,7 @@
 #include "server/net/actions.h"
 
 #include <mutex>
+#include <new>
 #include <type_traits>
 #include <vector>
 
@@ -60,7 +61,17 @@ void apply_script_actions(UdpServer& server) {
     std::lock_guard lock(server.state->mutex);
     taken.swap(server.state->state.script_actions);
   }
-  for (auto& action : taken) carry_out(server, action);
+  for (auto& action : taken) {
+    // Memory that cannot be had here costs this one action, not the server.
+    try {
+      carry_out(server, action);
+    } catch (const std::bad_alloc&) {
+      try {
+        log_line(server.state, "[server] a script action was dropped: out of memory");
+      } catch (...) {
+      }
+    }
+  }
 }
 
 void send_to_player(UdpServer& server, std::uint32_t player_id, wire::ByteView datagram) {

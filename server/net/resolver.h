@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/resolve.h"
 #include "platform/udp.h"
 #include "server/console.h"
 
@@ -36,12 +37,8 @@ class RelayAddrs {
   std::vector<platform::SocketAddr> addrs_;
 };
 
-// The socket addresses a "ip:port", "[v6]:port" or "host:port" text stands
-// for: a literal address stands for itself, a host name goes through the
-// system's resolver. `family` AF_INET or AF_INET6 keeps only that family;
-// AF_UNSPEC keeps every address, in the resolver's order. Fails with the
-// resolver's message, or "invalid socket address" without a valid port.
-Result<std::vector<platform::SocketAddr>> resolve_socket_addrs(std::string_view text, int family);
+// Resolution of one "host:port" text is the platform's.
+using platform::resolve_socket_addrs;
 
 // The configured `master_relays` split into literal socket addresses and host
 // names (both trimmed, in configuration order; blank entries dropped).

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "launcher/png_encode.h"
 #include "platform/process.h"
 #include "tests/support/paths.h"
 
@@ -275,10 +276,10 @@ WindowImage LauncherWindow::screenshot() {
 
 void LauncherWindow::save_screenshot(const fs::path& path) {
   WindowImage image = screenshot();
-  // PNG-WRITER: written as a binary PPM until the launcher's PNG writer lands.
+  auto png = launcher::encode_png_rgba(std::uint32_t(image.width), std::uint32_t(image.height), image.rgba);
+  if (!png) throw std::runtime_error("screenshot: " + png.error().display());
   std::ofstream out(path, std::ios::binary);
-  out << "P6\n" << image.width << " " << image.height << "\n255\n";
-  for (std::size_t i = 0; i < image.rgba.size(); i += 4) out.write(reinterpret_cast<const char*>(&image.rgba[i]), 3);
+  out.write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
 }
 
 void LauncherWindow::close() {

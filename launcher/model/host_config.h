@@ -1,0 +1,47 @@
+// The Host tab's settings inside the profile (`host_config`): defaults,
+// copying, equality, and the record's JSON form. The record keeps every
+// value exactly as read or typed; the server.toml writer does the trimming
+// and clamping.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "launcher/model/records.h"
+#include "launcher/model/strict_json.h"
+#include "proto/error.h"
+
+namespace tovrik::launcher {
+
+// The defaults: "My Dedicated Free-Roam", the three built-in master relays,
+// server executable "tovrik-server", and so on.
+HostServerConfig default_host_config();
+
+// An independent copy.
+HostServerConfig clone_host_config(const HostServerConfig& config);
+
+// True when all 17 fields are equal (texts byte for byte, relays in order).
+bool host_config_equal(const HostServerConfig& a, const HostServerConfig& b);
+
+// True when both lists have the same texts, byte for byte, in the same order.
+bool string_lists_equal(const std::vector<std::string>& a, const std::vector<std::string>& b);
+
+// Reads a JSON text that holds one host-settings object: keys that do not
+// occur keep their defaults, other keys are skipped, a repeated field, a
+// value of the wrong kind (null included) or a number out of range fails.
+// A protected password is opened (an unopenable one reads as empty).
+Result<HostServerConfig> read_host_config(std::string_view json);
+
+// The frame that reads a host-settings object inside a larger document and
+// hands the record to `done` at its closing brace.
+std::unique_ptr<json_read::Frame> host_config_reader(std::function<void(HostServerConfig&&)> done);
+
+// The record as a JSON object with all 17 keys in declaration order, the
+// password in its protected form; fails only when the protection does.
+Result<nlohmann::ordered_json> host_config_to_json(const HostServerConfig& config);
+
+}  // namespace tovrik::launcher

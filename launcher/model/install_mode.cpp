@@ -1,0 +1,19 @@
+#include "launcher/model/install_mode.h"
+
+namespace tovrik::launcher {
+
+std::string_view install_mode_json_name(InstallMode mode) {
+  return mode == InstallMode::VersionDll ? "version_dll" : "dxgi_dll";
+}
+
+std::string_view proxy_file_name(InstallMode mode) {
+  return mode == InstallMode::VersionDll ? "version.dll" : "dxgi.dll";
+}
+
+Result<InstallMode> read_install_mode(std::string_view name) {
+  if (name == "dxgi_dll") return InstallMode::DxgiDll;
+  if (name == "version_dll") return InstallMode::VersionDll;
+  return Error(cat("unknown variant `", name, "`, expected `dxgi_dll` or `version_dll`"));
+}
+
+}  // namespace tovrik::launcher

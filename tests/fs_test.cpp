@@ -1,0 +1,136 @@
+// The atomic file replacement, folder creation and capped reads the launcher
+// writes its profile and join files with.
+#include "platform/fs.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "tests/support/paths.h"
+
+namespace fs = std::filesystem;
+using tovrik::platform::create_folders;
+using tovrik::platform::read_file;
+using tovrik::platform::write_file_atomic;
+
+namespace {
+
+class FsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { dir_ = tovrik::testing::make_temp_dir("tovrik-fs"); }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+  static std::string slurp(const std::string& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  static mode_t mode_of(const std::string& p) {
+    struct stat st{};
+    EXPECT_EQ(::lstat(p.c_str(), &st), 0);
+    return st.st_mode & 07777;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(FsTest, ReplacesContentWithModeAndLeavesNoTemporaryFile) {
+  const auto p = path("profile.json");
+  ASSERT_TRUE(write_file_atomic(p, "first, longer content"));
+  EXPECT_EQ(slurp(p), "first, longer content");
+  EXPECT_EQ(mode_of(p), 0600u);
+
+  ASSERT_TRUE(write_file_atomic(p, "second"));
+  EXPECT_EQ(slurp(p), "second");
+  ASSERT_TRUE(write_file_atomic(p, ""));
+  EXPECT_EQ(slurp(p), "");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+}
+
+TEST_F(FsTest, StaleTemporaryLinkIsRemovedNotFollowed) {
+  const auto p = path("a.json");
+  const auto victim = path("victim");
+  { std::ofstream(victim) << "keep me"; }
+  fs::create_symlink(victim, p + ".tmp");
+  ASSERT_TRUE(write_file_atomic(p, "new"));
+  EXPECT_EQ(slurp(victim), "keep me");
+  EXPECT_EQ(slurp(p), "new");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(p + ".tmp")));
+}
+
+TEST_F(FsTest, LinkAtTargetIsReplacedNotFollowed) {
+  const auto p = path("a.json");
+  const auto target = path("elsewhere");
+  { std::ofstream(target) << "untouched"; }
+  fs::create_symlink(target, p);
+  ASSERT_TRUE(write_file_atomic(p, "new"));
+  EXPECT_FALSE(fs::is_symlink(p));
+  EXPECT_EQ(slurp(p), "new");
+  EXPECT_EQ(slurp(target), "untouched");
+}
+
+TEST_F(FsTest, FailuresLeaveTheOldFileAndNoTemporaryFile) {
+  // A folder where the file should be: the rename fails.
+  const auto folder = path("is_a_folder");
+  fs::create_directory(folder);
+  EXPECT_FALSE(write_file_atomic(folder, "x"));
+  EXPECT_TRUE(fs::is_directory(folder));
+  EXPECT_FALSE(fs::exists(folder + ".tmp"));
+
+  // A folder that does not exist.
+  EXPECT_FALSE(write_file_atomic(path("no_such_folder/file"), "x"));
+}
+
+TEST_F(FsTest, WriteCutShortByFileSizeLimitKeepsOldFile) {
+  // The file-size limit makes write() fail part way, as a full disk would.
+  const auto p = path("profile.json");
+  ASSERT_TRUE(write_file_atomic(p, "old content"));
+
+  struct rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto old_handler = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit tiny = saved;
+  tiny.rlim_cur = 4096;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
+  const auto st = write_file_atomic(p, std::string(100000, 'x'));
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, old_handler);
+
+  ASSERT_FALSE(st);
+  EXPECT_NE(st.error().chain().find("writing"), std::string::npos) << st.error().chain();
+  EXPECT_EQ(slurp(p), "old content");
+  EXPECT_FALSE(fs::exists(p + ".tmp"));
+}
+
+TEST_F(FsTest, CreateFoldersMakesMissingOnesPrivate) {
+  const auto deep = path("a/b/c");
+  ASSERT_TRUE(create_folders(deep));
+  EXPECT_TRUE(fs::is_directory(deep));
+  EXPECT_EQ(mode_of(path("a")), 0700u);
+  EXPECT_EQ(mode_of(deep), 0700u);
+  EXPECT_TRUE(create_folders(deep + "/"));  // existing folders are fine
+
+  { std::ofstream(path("file")) << "x"; }
+  const auto st = create_folders(path("file/sub"));
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().code(), ENOTDIR);
+}
+
+TEST_F(FsTest, ReadFileCapsSizeAndWantsARegularFile) {
+  const auto p = path("data");
+  { std::ofstream(p, std::ios::binary) << std::string(100, 'z'); }
+  auto all = read_file(p, 100);
+  ASSERT_TRUE(all);
+  EXPECT_EQ(*all, std::string(100, 'z'));
+  EXPECT_FALSE(read_file(p, 99));
+  EXPECT_FALSE(read_file(dir_.string()));
+  EXPECT_FALSE(read_file(path("missing")));
+}
+
+}  // namespace
