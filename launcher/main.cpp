@@ -105,7 +105,8 @@ Screenshot read_back_buffer(GLFWwindow* window) {
 
 // Runs frames until the window closes.
 void run_event_loop(GLFWwindow* window, LauncherApp& app) {
-  std::optional<Clock::time_point> due;  // the earliest frame a previous frame asked for
+  constexpr Clock::time_point kNoFrameDue = Clock::time_point::max();
+  Clock::time_point due = kNoFrameDue;    // the earliest frame a previous frame asked for
   std::optional<Screenshot> delivered;
   int settle_frames = 0;                  // frames still to draw after input
   unsigned long frame_number = 0;
@@ -115,8 +116,8 @@ void run_event_loop(GLFWwindow* window, LauncherApp& app) {
     // that follows input is drawn twice, so hover and layout settle.
     if (settle_frames > 0 || delivered) {
       glfwPollEvents();
-    } else if (due) {
-      auto wait = std::chrono::duration<double>(*due - Clock::now()).count();
+    } else if (due != kNoFrameDue) {
+      auto wait = std::chrono::duration<double>(due - Clock::now()).count();
       if (wait > 0) glfwWaitEventsTimeout(wait); else glfwPollEvents();
     } else {
       glfwWaitEvents();
@@ -124,7 +125,7 @@ void run_event_loop(GLFWwindow* window, LauncherApp& app) {
     if (glfwWindowShouldClose(window)) break;
     bool input = g_input_seen;
     g_input_seen = false;
-    bool timer = due && Clock::now() >= *due;
+    bool timer = Clock::now() >= due;
     if (!input && !timer && settle_frames == 0 && !delivered) continue;
     if (input) settle_frames = 2;
     if (settle_frames > 0) --settle_frames;
@@ -152,8 +153,7 @@ void run_event_loop(GLFWwindow* window, LauncherApp& app) {
     glfwSwapBuffers(window);
     ui::widget_map_end_frame(++frame_number, width, height);
 
-    due.reset();
-    if (frame.repaint_after()) due = Clock::now() + *frame.repaint_after();
+    due = frame.repaint_after() ? Clock::now() + *frame.repaint_after() : kNoFrameDue;
     if (frame.close_requested()) glfwSetWindowShouldClose(window, GLFW_TRUE);
   }
 }
