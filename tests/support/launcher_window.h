@@ -27,6 +27,9 @@ std::string launcher_binary();
 
 struct LauncherWindowOptions {
   std::vector<std::string> args;  // after the program name
+  // The launcher executable to run (a copy placed beside files it looks for
+  // in its own folder); empty: the built one.
+  std::string program;
   // Written as the profile file before the start (under XDG_CONFIG_HOME);
   // none: no profile file.
   std::optional<std::string> profile_json;
