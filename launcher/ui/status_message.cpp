@@ -21,12 +21,9 @@ ImU32 border_colour(StatusKind kind) {
 }  // namespace
 
 void draw_status_toast(LauncherApp& app, const FrameContext& frame) {
-  if (!app.status_message) return;
-  if (frame.now() >= app.status_message->expires_at) {
-    app.status_message.reset();
-    return;
-  }
-  const StatusMessage& message = *app.status_message;
+  const StatusMessage* live = live_status(app.status_message, frame.now());
+  if (!live) return;
+  const StatusMessage& message = *live;
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(ImVec2(viewport->Pos.x + viewport->Size.x - 18, viewport->Pos.y + viewport->Size.y - 18),
                           ImGuiCond_Always, ImVec2(1, 1));
