@@ -19,10 +19,7 @@ bool remove_at(std::vector<T>& list, std::size_t index) {
 }  // namespace
 
 void apply_servers_tab_requests(LauncherApp& app, ServersTabRequests& requests) {
-  if (requests.clicked_row_id) {
-    if (app.selected_server_id != requests.clicked_row_id) app.join_password.clear();
-    app.selected_server_id = std::move(requests.clicked_row_id);
-  }
+  if (requests.clicked_row_id) select_server(app, std::move(requests.clicked_row_id));
   if (requests.join) join_server(app, requests.join->entry, requests.join->password);
   if (requests.send_to_game) {
     send_join_to_running_game(app, requests.send_to_game->entry, requests.send_to_game->password);
