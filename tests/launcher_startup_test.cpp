@@ -59,5 +59,23 @@ TEST(LauncherStartup, WritesNothingAndSleepsOnceTheQueryIsAnswered) {
   EXPECT_TRUE(fs::is_empty(window.work_dir()));
 }
 
+TEST(LauncherStartup, WithoutADisplayTheStartFailsWithOneErrorLine) {
+  fs::path home = make_temp_dir("tovrik-launcher-nodisplay");
+  ServerProcess launcher({.args = {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "APPDATA", "HOME=" + home.string(),
+                                   "XDG_CONFIG_HOME=" + (home / "config").string(), launcher_binary()},
+                          .working_dir = home,
+                          .stdin_mode = StdinMode::Null,
+                          .binary = "/usr/bin/env"});
+  auto status = launcher.wait_exit(20s);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, exited_with(1)) << describe(*status);
+  launcher.err().wait_finished(5s);
+  auto lines = launcher.err().all();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0].rfind("Error: ", 0), 0u) << lines[0];
+  EXPECT_TRUE(fs::is_empty(home));
+  fs::remove_all(home);
+}
+
 }  // namespace
 }  // namespace tovrik::testing

@@ -115,7 +115,7 @@ bool LauncherWindow::start_once(const LauncherWindowOptions& options) {
                        TOVRIK_KEEP_LOADED_LIB + "' exec \"$0\" \"$@\"";
   for (std::string part : {"xvfb-run", "-a", "-s", "-screen 0 1920x1080x24", "/bin/sh", "-c"}) args.push_back(part);
   args.push_back(script);
-  args.push_back(launcher_binary());
+  args.push_back(options.program.empty() ? launcher_binary() : options.program);
   for (std::string arg : options.args) {
     for (auto at = arg.find("{root}"); at != std::string::npos; at = arg.find("{root}", at)) {
       arg.replace(at, 6, root_.string());

@@ -29,6 +29,9 @@ struct LauncherWindowOptions {
   // After the program name; "{root}" in an argument stands for the
   // temporary folder (see root()).
   std::vector<std::string> args{};
+  // The launcher executable to run (a copy placed beside files it looks for
+  // in its own folder); empty: the built one.
+  std::string program{};
   // Written as the profile file before the start (under XDG_CONFIG_HOME);
   // none: no profile file.
   std::optional<std::string> profile_json{};
