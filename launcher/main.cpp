@@ -146,8 +146,9 @@ void run_event_loop(GLFWwindow* window, LauncherApp& app) {
   unsigned long frame_number = 0;
 
   while (!glfwWindowShouldClose(window)) {
-    // Sleep until input arrives or a requested frame falls due. A frame
-    // that follows input is drawn twice, so hover and layout settle.
+    // Sleep until input arrives or a requested frame falls due. Input is
+    // followed by three frames: the toolkit acts on a click one frame after
+    // the press and shows what it opened one frame later.
     if (settle_frames > 0 || delivered) {
       glfwPollEvents();
     } else if (due != kNoFrameDue) {
@@ -161,7 +162,7 @@ void run_event_loop(GLFWwindow* window, LauncherApp& app) {
     g_input_seen = false;
     bool timer = Clock::now() >= due;
     if (!input && !timer && settle_frames == 0 && !delivered) continue;
-    if (input) settle_frames = 2;
+    if (input) settle_frames = 3;
     if (settle_frames > 0) --settle_frames;
 
     ImGui_ImplOpenGL3_NewFrame();
