@@ -39,12 +39,7 @@ Result<pid_t> start_detached(std::vector<std::string> argv, const std::string& w
 
 }  // namespace
 
-std::string launcher_folder() {
-  auto exe = platform::current_executable_path();
-  if (!exe) return ".";
-  const std::filesystem::path parent = std::filesystem::path(*exe).parent_path();
-  return parent.empty() ? std::string(".") : parent.string();
-}
+// launcher_folder() is defined once, with the join preparation.
 
 UpdaterOutcome launch_updater(const std::string& folder) {
   std::error_code ec;

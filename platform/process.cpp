@@ -88,7 +88,7 @@ Result<ChildProcess> spawn_process(const SpawnOptions& options) {
   for (int i = 0; i < 3; ++i) {
     if (wanted[i]) {
       posix_spawn_file_actions_adddup2(&actions, pipes[i].child, i);
-    } else {
+    } else if (!options.inherit_unpiped) {
       posix_spawn_file_actions_addopen(&actions, i, "/dev/null", i == 0 ? O_RDONLY : O_WRONLY, 0);
     }
   }

@@ -22,6 +22,7 @@ struct SpawnOptions {
   bool pipe_stdout = false;       // else /dev/null
   bool pipe_stderr = false;       // else /dev/null
   bool new_process_group = false; // the child leads its own group (so a kill reaches its children)
+  bool inherit_unpiped = false;   // streams not piped are this process's own instead of /dev/null
 };
 
 // How a child ended.

@@ -13,7 +13,7 @@ packages=(
   clang libclang-rt-14-dev
   iproute2 util-linux procps
   libimgui-dev libglfw3-dev libgl1-mesa-dri fonts-dejavu-core curl
-  xvfb xauth xdotool xclip
+  xvfb xauth xdotool xclip libx11-dev
 )
 
 missing=()

@@ -316,9 +316,22 @@ Status write_template(const std::filesystem::path& path) {
   return {};
 }
 
+// Reads a regular file of at most kMaxConfigBytes. Opened without blocking, so
+// a FIFO is refused instead of waiting for a writer; a device or a folder is
+// refused before anything is read.
 Result<std::string> read_whole_file(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return system_error(errno);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return system_error(err);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return Error("not a regular file");
+  }
   std::string out;
   char buf[65536];
   for (;;) {
@@ -329,6 +342,10 @@ Result<std::string> read_whole_file(const std::filesystem::path& path) {
       int err = errno;
       ::close(fd);
       return system_error(err);
+    }
+    if (out.size() + static_cast<std::size_t>(n) > kMaxConfigBytes) {
+      ::close(fd);
+      return Error(cat("larger than ", kMaxConfigBytes, " bytes"));
     }
     out.append(buf, static_cast<std::size_t>(n));
   }
@@ -434,6 +451,11 @@ Result<ServerConfig> load_server_config(const std::filesystem::path& path) {
 
   auto config = parse_server_config(*text, shown);
   if (!config) return std::move(config).error().context(cat("parsing TOML config ", shown));
+  // An empty path would open a temporary database that is deleted at exit.
+  if (config->db_path.empty()) {
+    return Error("db_path is empty (\":memory:\" keeps the database in memory)")
+        .context(cat("parsing TOML config ", shown));
+  }
   normalize_config(*config);
   return config;
 }

@@ -63,7 +63,9 @@ void normalize_config(ServerConfig& config);
 // does not exist (creating missing folders above it, never replacing a file),
 // reads it as UTF-8, parses and normalises it. Errors carry the contexts
 // "creating config directory {}", "writing default config {}",
-// "reading config {}" and "parsing TOML config {}".
+// "reading config {}" and "parsing TOML config {}". Only a regular file of at
+// most kMaxConfigBytes is read; an empty db_path is refused.
+inline constexpr std::size_t kMaxConfigBytes = 1024 * 1024;
 Result<ServerConfig> load_server_config(const std::filesystem::path& path);
 
 // True when the password holds a character that is not white space.

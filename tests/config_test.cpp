@@ -6,11 +6,16 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
+#include "tests/support/deadline.h"
 #include "tests/support/paths.h"
 #include "tests/support/server_process.h"
 
 namespace tovrik {
 namespace {
+
+using namespace std::chrono_literals;
 
 using testing::make_temp_dir;
 using testing::read_file;
@@ -298,6 +303,50 @@ TEST_F(ConfigFileTest, FailuresCarryTheStepAndThePath) {
     EXPECT_GT(c.error().chain().size(), tc.chain_prefix.size());
   }
   EXPECT_EQ(read_file(dir_ / "a_file"), "x");
+}
+
+TEST_F(ConfigFileTest, OnlyARegularFileOfAtMostOneMebibyteIsRead) {
+  const testing::Deadline deadline(20s, "reading a configuration that is no regular file");
+  ASSERT_EQ(::mkfifo((dir_ / "fifo.toml").c_str(), 0600), 0);
+  // Valid TOML padded with comment lines to exactly the cap, and one byte more.
+  std::string exact = "name = \"Big\"\n";
+  while (exact.size() < kMaxConfigBytes) exact += std::string(std::min<std::size_t>(99, kMaxConfigBytes - exact.size() - 1), '#') + "\n";
+  ASSERT_EQ(exact.size(), kMaxConfigBytes);
+  write_file(dir_ / "exact.toml", exact);
+  write_file(dir_ / "over.toml", exact + "\n");
+
+  struct Case {
+    std::filesystem::path path;
+    std::string chain;
+  };
+  const std::vector<Case> cases = {
+      {"/dev/null", "reading config /dev/null: not a regular file"},
+      {dir_ / "fifo.toml", "reading config " + (dir_ / "fifo.toml").string() + ": not a regular file"},
+      {dir_ / "over.toml", "reading config " + (dir_ / "over.toml").string() + ": larger than 1048576 bytes"},
+  };
+  for (const Case& tc : cases) {
+    auto c = load_server_config(tc.path);
+    ASSERT_FALSE(c.ok()) << tc.path;
+    EXPECT_EQ(c.error().chain(), tc.chain);
+  }
+  auto c = load_server_config(dir_ / "exact.toml");
+  ASSERT_TRUE(c.ok()) << c.error().chain();
+  EXPECT_EQ(c->name, "Big");
+}
+
+TEST_F(ConfigFileTest, EmptyDatabasePathIsRefused) {
+  write_file(dir_ / "empty.toml", "db_path = \"\"\n");
+  auto c = load_server_config(dir_ / "empty.toml");
+  ASSERT_FALSE(c.ok());
+  EXPECT_EQ(c.error().chain(), "parsing TOML config " + (dir_ / "empty.toml").string() +
+                                   ": db_path is empty (\":memory:\" keeps the database in memory)");
+  // The way to run without a file, and a name of spaces, which is a file name.
+  for (const std::string path : {":memory:", "  "}) {
+    write_file(dir_ / "ok.toml", "db_path = \"" + path + "\"\n");
+    auto ok = load_server_config(dir_ / "ok.toml");
+    ASSERT_TRUE(ok.ok()) << ok.error().chain();
+    EXPECT_EQ(ok->db_path, path);
+  }
 }
 
 TEST_F(ConfigFileTest, TemplateIsNeverWrittenThroughALink) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -92,7 +93,7 @@ namespace {
 // itself on, and fallback identities allowed.
 class ConsoleServer {
  public:
-  explicit ConsoleServer(const std::string& admins = "[]") {
+  explicit ConsoleServer(const std::string& admins = "[]", std::function<void(Database&)> prepare = {}) {
     TestServerOptions o;
     o.toml = {{"name", "\"Console Test\""},
               {"max_players", "8"},
@@ -103,6 +104,7 @@ class ConsoleServer {
               {"admins", admins}};
     o.resources = {resource("alpha")};
     o.file_database = true;
+    o.prepare_database = std::move(prepare);
     server = std::make_unique<TestServer>(o);
   }
 
@@ -267,6 +269,77 @@ TEST(ConsoleCommands, BansOnlineByNameOfflineByUidAndNeverByUnknownId) {
                                                    {"uid-stranger", "uid-stranger", "1", "being rude"}}));
   EXPECT_EQ(s.query("SELECT COUNT(*) FROM players WHERE player_uid = '" + std::to_string(alice_id + 50) + "'"),
             (std::vector<std::vector<std::string>>{{"0"}}));
+}
+
+// A database that refuses every ban and the save of a player far out east,
+// the way a full or locked one refuses writes.
+void refuse_bans_and_far_saves(Database& db) {
+  for (const char* sql : {
+           "CREATE TRIGGER refuse_ban BEFORE UPDATE OF banned ON players WHEN NEW.banned = 1 "
+           "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END",
+           "CREATE TRIGGER refuse_banned_row BEFORE INSERT ON players WHEN NEW.banned = 1 "
+           "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END",
+           "CREATE TRIGGER refuse_far_save BEFORE UPDATE OF last_x ON players WHEN NEW.last_x > 5000 "
+           "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END",
+       }) {
+    auto done = db.execute(sql);
+    ASSERT_TRUE(done.ok()) << done.error().chain();
+  }
+}
+
+TEST(ConsoleCommands, BansTheDatabaseRefusesAreReportedAndHoldForTheRun) {
+  ConsoleServer s("[]", refuse_bans_and_far_saves);
+  ASSERT_TRUE(s.started()) << s.server->startup_error();
+
+  // Online: the player is banned all the same, and the operator is told.
+  TestClient bob(s.port());
+  join(bob, "uid-bob", "Bob");
+  s.command("ban Bob cheating");
+  EXPECT_EQ(refusal_text(bob), "Banned: cheating");
+  EXPECT_EQ(s.err_line("[ban]"), "[ban] failed: updating player ban");
+  EXPECT_EQ(s.out_line("[db]"),
+            "[db] ban of player 'uid-bob' not saved: updating player ban (the ban holds until the server stops)");
+  TestClient back(s.port(), "127.0.0.2");
+  auto refused = back.join("uid-bob", "Bob");
+  ASSERT_TRUE(refused.has_value());
+  EXPECT_EQ(refused->reply.text, "Banned: cheating");
+
+  // Offline: the same.
+  s.command("ban uid-carol spam");
+  EXPECT_EQ(s.err_line("[ban]"), "[ban] failed: inserting offline ban record");
+  TestClient carol(s.port(), "127.0.0.3");
+  refused = carol.join("uid-carol", "Carol");
+  ASSERT_TRUE(refused.has_value());
+  EXPECT_EQ(refused->reply.text, "Banned: spam");
+
+  // A save that fails when a session ends is reported too.
+  TestClient ann(s.port());
+  join(ann, "uid-ann", "Ann");
+  ann.send_state(make_state("Ann", {6000.0f, 10.0f, 10.0f}, tvcp::kKindPlayerState));
+  s.command("players");
+  ASSERT_EQ(s.out_line("  id="), cat("  id=", ann.session_id(),
+                                      " uid=uid-ann name='Ann' role=player cash=$0 bank=$0 pos=(6000.0,10.0,10.0)"));
+  ann.send_leave();
+  EXPECT_EQ(s.out_line("[db] session-end"), "[db] session-end save failed: saving player uid-ann");
+}
+
+TEST(ConsoleCommands, OfflineTargetsThatCannotBeAPlayerAreRefused) {
+  ConsoleServer s;
+  ASSERT_TRUE(s.started()) << s.server->startup_error();
+  const std::string long_uid(65, 'u');
+  s.command("ban " + long_uid + " too long");
+  EXPECT_EQ(s.err_line("[ban]"), "[ban] refused: a player UID or name has 1 to 64 characters and no NUL");
+  s.command("op " + std::string(100000, 'o'));
+  EXPECT_EQ(s.err_line("[op]"), "[op] refused: a player UID or name has 1 to 64 characters and no NUL");
+  EXPECT_EQ(s.query("SELECT COUNT(*) FROM players"), (std::vector<std::vector<std::string>>{{"0"}}));
+
+  // The longest UID a join can carry, in characters, is still a target.
+  std::string longest;
+  for (int i = 0; i < 64; ++i) longest += "\xC3\xA9";
+  s.command("ban " + longest);
+  EXPECT_EQ(s.out_line("[ban]"), "[ban] offline-banned '" + longest + "'");
+  s.command("op " + std::string(64, 'o'));
+  EXPECT_EQ(s.out_line("[op]"), "[op] granted admin role to '" + std::string(64, 'o') + "'");
 }
 
 TEST(ConsoleCommands, IpBansAreStoredCanonicalAndLifted) {

@@ -169,6 +169,7 @@ TEST_F(StartupTest, ConfigurationFailuresExitWithOne) {
   write_file(dir_ / "bad.toml", "name = = 3\n");
   write_file(dir_ / "utf8.toml", "name = \"\xc3\x28\"\n");
   write_file(dir_ / "type.toml", "public = \"yes\"\n");
+  write_file(dir_ / "nodb.toml", "db_path = \"\"\n");
   struct Case {
     std::string path;
     std::string err_prefix;
@@ -177,6 +178,7 @@ TEST_F(StartupTest, ConfigurationFailuresExitWithOne) {
       {"bad.toml", "[tovrik-server] failed to load bad.toml: parsing TOML config bad.toml: "},
       {"utf8.toml", "[tovrik-server] failed to load utf8.toml: reading config utf8.toml: "},
       {"type.toml", "[tovrik-server] failed to load type.toml: parsing TOML config type.toml: "},
+      {"nodb.toml", "[tovrik-server] failed to load nodb.toml: parsing TOML config nodb.toml: "},
       {"bad.toml/server.toml",
        "[tovrik-server] failed to load bad.toml/server.toml: reading config bad.toml/server.toml: "},
   };

@@ -34,6 +34,11 @@ std::string folder_part(const std::string& path) {
   return path.substr(0, slash);
 }
 
+// "{path}.bad", then "{path}.bad.2", "{path}.bad.3", ...
+std::string kept_copy_name(const std::string& path, unsigned attempt) {
+  return attempt <= 1 ? cat(path, ".bad") : cat(path, ".bad.", attempt);
+}
+
 // True when `path` is a regular file that loading would set aside.
 bool holds_unloadable_file(const std::string& path) {
   struct stat st{};
@@ -78,10 +83,6 @@ Status keep_unloadable_file(const std::string& path) {
 }
 
 }  // namespace
-
-std::string kept_copy_name(const std::string& path, unsigned attempt) {
-  return attempt <= 1 ? cat(path, ".bad") : cat(path, ".bad.", attempt);
-}
 
 Result<std::string> render_profile_json(const LauncherProfile& p) {
   auto host = host_config_to_json(p.host_config);

@@ -15,16 +15,11 @@ namespace tovrik::launcher {
 // Fails only when the password cannot be protected.
 Result<std::string> render_profile_json(const LauncherProfile& profile);
 
-// Where the unloadable file at `path` is kept on the next save: the first of
-// "{path}.bad", "{path}.bad.2", "{path}.bad.3", ... that does not exist.
-// (Exposed for the README's and the tests' sake.)
-std::string kept_copy_name(const std::string& path, unsigned attempt);
-
 // Writes `profile` to `path`: creates the missing folders of the path, then
 // replaces the file atomically. When the path holds a regular file that
 // load_profile could not use (unreadable, invalid), that file is first kept
-// under kept_copy_name(), never over an earlier copy, so a hand edit or a
-// file of a later version is not lost. A failure leaves the old file as it
+// beside it as "{path}.bad" (or ".bad.2", ".bad.3", ...: never over an
+// earlier copy), so a hand edit or a file of a later version is not lost. A failure leaves the old file as it
 // was; the error says which step failed.
 Status write_profile_file(const std::string& path, const LauncherProfile& profile);
 

@@ -45,9 +45,9 @@ void carry_out(UdpServer& server, ScriptAction& action) {
         } else if constexpr (std::is_same_v<A, SetWorldTime>) {
           send_to_player_twice(server, 0, encode_world_time(a.hour, a.minute, a.weather));
         } else if constexpr (std::is_same_v<A, KickPlayer>) {
-          if (a.player_id != 0) disconnect_player(server, a.player_id, a.reason, false);
+          if (a.player_id != 0) (void)disconnect_player(server, a.player_id, a.reason, false);
         } else if constexpr (std::is_same_v<A, BanPlayer>) {
-          if (a.player_id != 0) disconnect_player(server, a.player_id, a.reason, true);
+          if (a.player_id != 0) (void)disconnect_player(server, a.player_id, a.reason, true);
         }
       },
       action);

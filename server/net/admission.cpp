@@ -150,7 +150,11 @@ JoinOutcome handle_join_request(UdpServer& server, const JoinRequestInput& req, 
   const std::string uid = effective_player_uid(trimmed_uid, trimmed_name, id);
   if (server.uid_rejoin_cooldowns.contains(uid)) return JoinRejected{std::string(kRecentlyKicked)};
 
-  // 10. Player ban.
+  // 10. Player ban, also one the database could not take.
+  if (auto held = server.bans_held_in_memory.find(uid); held != server.bans_held_in_memory.end()) {
+    if (held->second.empty()) return JoinRejected{"You are banned from this server"};
+    return JoinRejected{"Banned: " + held->second};
+  }
   {
     std::lock_guard lock(server.state->mutex);
     auto row = fetch_player(server.state->state.database, uid);
@@ -172,7 +176,7 @@ JoinOutcome handle_join_request(UdpServer& server, const JoinRequestInput& req, 
       }
     }
   }
-  if (older) disconnect_player(server, *older, kReasonReconnected, false);
+  if (older) (void)disconnect_player(server, *older, kReasonReconnected, false);
 
   // 12. Display name.
   const std::string name = trimmed_name.empty() ? cat("Player", id) : std::string(trimmed_name);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "proto/admission.h"
 #include "proto/text.h"
 #include "server/console.h"
 #include "server/db/bans.h"
@@ -94,6 +95,21 @@ std::vector<std::uint32_t> sessions_with_ip(const std::unordered_map<std::uint32
 namespace {
 
 constexpr std::string_view kGrantedNotice = "You have been granted server admin privileges.";
+constexpr std::string_view kNotAPlayer = "a player UID or name has 1 to 64 characters and no NUL";
+
+// Whether an offline target could name a player at all: a UID is at most 64
+// bytes on the wire, and each of them decodes to at most one character; a
+// display name is shorter still. Wire texts are cut at a NUL byte.
+bool can_be_player_uid_or_name(std::string_view target) {
+  const std::string_view trimmed = text::trim(target);
+  if (trimmed.empty() || trimmed.find('\0') != std::string_view::npos) return false;
+  std::size_t characters = 0;
+  for (std::size_t i = 0; i < trimmed.size(); ++characters) {
+    char32_t cp;
+    i += text::decode_one(trimmed, i, cp);
+  }
+  return characters <= tvsa::kMaxPlayerUidLen;
+}
 constexpr std::string_view kRevokedNotice = "Your server admin privileges were revoked.";
 
 void write_line(std::FILE* stream, std::string line) {
@@ -156,7 +172,7 @@ void run(UdpServer& server, const ConsoleCommand::Say& say, std::atomic<bool>&) 
 }
 
 void run(UdpServer& server, const ConsoleCommand::Kick& kick, std::atomic<bool>&) {
-  disconnect_player(server, kick.session_id, kick.reason, false);
+  (void)disconnect_player(server, kick.session_id, kick.reason, false);
 }
 
 void run(UdpServer& server, const ConsoleCommand::Ban& ban, std::atomic<bool>&) {
@@ -166,7 +182,11 @@ void run(UdpServer& server, const ConsoleCommand::Ban& ban, std::atomic<bool>&) 
     online = resolve_console_target(server.state->state.sessions, ban.target);
   }
   if (online) {
-    disconnect_player(server, *online, ban.reason, true);
+    // The session ends either way; a ban the database did not take holds in
+    // memory, and the operator is told.
+    if (Status banned = disconnect_player(server, *online, ban.reason, true); !banned) {
+      err_line(cat("[ban] failed: ", banned.error().display()));
+    }
     return;
   }
   if (parse_session_id(text::trim(ban.target))) {
@@ -174,10 +194,15 @@ void run(UdpServer& server, const ConsoleCommand::Ban& ban, std::atomic<bool>&) 
                                "' (not online; use persistent player_uid for offline bans)"));
     return;
   }
+  if (!can_be_player_uid_or_name(ban.target)) {
+    report_problem(server, cat("[ban] refused: ", kNotAPlayer));
+    return;
+  }
   std::lock_guard lock(server.state->mutex);
   ServerState& st = server.state->state;
-  confirm_or_fail(st, ban_player_in_db(st.database, ban.target, ban.reason), "ban",
-                  cat("[server] offline-banned uid '", ban.target, "': ", ban.reason),
+  Status written = ban_player_in_db(st.database, ban.target, ban.reason);
+  if (!written) hold_ban_in_memory(server, text::trim(ban.target), ban.reason);
+  confirm_or_fail(st, written, "ban", cat("[server] offline-banned uid '", ban.target, "': ", ban.reason),
                   cat("[ban] offline-banned '", ban.target, "'"));
 }
 
@@ -206,7 +231,7 @@ void run(UdpServer& server, const ConsoleCommand::BanIp& ban, std::atomic<bool>&
     on_that_ip = sessions_with_ip(st.sessions, *ip);
   }
   const std::string reason = cat("IP Banned: ", ban.reason);
-  for (std::uint32_t id : on_that_ip) disconnect_player(server, id, reason, false);
+  for (std::uint32_t id : on_that_ip) (void)disconnect_player(server, id, reason, false);
 }
 
 void run(UdpServer& server, const ConsoleCommand::UnbanIp& unban, std::atomic<bool>&) {
@@ -262,6 +287,9 @@ void change_admin_role(UdpServer& server, std::string_view target, bool grant) {
       confirm_or_fail(st, set_player_role(st.database, s.player_uid, role), tag, cat("[server] ", line),
                       cat("[", tag, "] ", line));
       address = s.address;
+    } else if (grant && !can_be_player_uid_or_name(target)) {
+      err_line(cat("[op] refused: ", kNotAPlayer));
+      push_history(st, cat("[op] refused: ", kNotAPlayer));
     } else {
       if (grant) list(target);
       confirm_or_fail(st, set_player_role(st.database, target, role), tag,

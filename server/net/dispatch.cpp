@@ -417,7 +417,7 @@ void dispatch_client_message(UdpServer& server, const platform::SocketAddr& from
   if (!id) return;
   switch (kind) {
     case tvcp::kKindLeave:
-      disconnect_player(server, *id, kReasonLeft, false);
+      (void)disconnect_player(server, *id, kReasonLeft, false);
       break;
     case tvcp::kKindGameMessage:
       dispatch_game_message(server, *id, d, now);

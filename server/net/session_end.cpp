@@ -4,6 +4,7 @@
 #include <mutex>
 #include <vector>
 
+#include "proto/text.h"
 #include "proto/tvcp_state.h"
 #include "server/db/bans.h"
 #include "server/lua/events.h"
@@ -22,21 +23,35 @@ bool sets_rejoin_cooldown(std::string_view reason, bool ban) {
 
 }  // namespace
 
-void disconnect_player(UdpServer& server, std::uint32_t session_id, std::string_view reason, bool ban) {
+void hold_ban_in_memory(UdpServer& server, std::string_view player_uid, std::string_view reason) {
+  server.bans_held_in_memory.insert_or_assign(std::string(player_uid), std::string(text::trim(reason)));
+}
+
+Status disconnect_player(UdpServer& server, std::uint32_t session_id, std::string_view reason, bool ban) {
   PlayerSession session;
+  Status saved;
+  Status banned;
   {
     std::lock_guard lock(server.state->mutex);
     auto& st = server.state->state;
     auto node = st.sessions.extract(session_id);
-    if (node.empty()) return;
+    if (node.empty()) return {};
     session = std::move(node.mapped());
     if (session.logged_in) {
       PlayerRecord record = build_player_save(session);
-      (void)save_players_batch(st.database, std::span<const PlayerRecord>(&record, 1));
+      saved = save_players_batch(st.database, std::span<const PlayerRecord>(&record, 1));
     }
-    if (ban) (void)ban_player_in_db(st.database, session.player_uid, reason);
+    if (ban) banned = ban_player_in_db(st.database, session.player_uid, reason);
     push_history(st, cat("[server] ", ban ? "banned" : "disconnected", " player '", session.display_name,
                          "' (id=", session_id, ", uid=", session.player_uid, "): ", reason));
+  }
+  if (!saved) {
+    log_line(server.state, cat("[db] session-end save failed: ", saved.error().display()));
+  }
+  if (!banned) {
+    hold_ban_in_memory(server, session.player_uid, reason);
+    log_line(server.state, cat("[db] ban of player '", session.player_uid, "' not saved: ", banned.error().display(),
+                               " (the ban holds until the server stops)"));
   }
 
   server.session_by_addr.erase(session.address);
@@ -80,6 +95,7 @@ void disconnect_player(UdpServer& server, std::uint32_t session_id, std::string_
   const lua::EventArg args[] = {&session, reason};
   (void)lua::emit_event(server.runtime, "playerLeave", args);
   apply_script_actions(server);
+  return banned;
 }
 
 }  // namespace tovrik

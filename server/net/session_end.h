@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "proto/error.h"
+
 namespace tovrik {
 
 struct UdpServer;
@@ -19,7 +21,13 @@ inline constexpr std::string_view kReasonReconnected = "Reconnected from another
 // after a kick, re-elects the authority, tells the player (reply twice,
 // notice) and the others (leave datagram twice), raises playerLeave and
 // carries out the actions its handlers queued. An id without a session does
-// nothing at all.
-void disconnect_player(UdpServer& server, std::uint32_t session_id, std::string_view reason, bool ban);
+// nothing at all. A failed save or ban write is reported with a "[db]" line;
+// a ban that could not be written holds in memory for the rest of the run.
+// Returns the outcome of the ban write (success when there was none).
+Status disconnect_player(UdpServer& server, std::uint32_t session_id, std::string_view reason, bool ban);
+
+// Keeps a player banned for the rest of the run when the ban could not be
+// written to the database.
+void hold_ban_in_memory(UdpServer& server, std::string_view player_uid, std::string_view reason);
 
 }  // namespace tovrik

@@ -77,6 +77,10 @@ struct UdpServer {
   std::uint16_t chat_sequence = 0;
   bool kind8_token_active = false;
 
+  // Player UIDs (with the trimmed reason) whose ban could not be written to
+  // the database: they stay banned for the rest of the run all the same.
+  std::unordered_map<std::string, std::string> bans_held_in_memory;
+
   // The name each session was admitted with: admin name entries are matched
   // against it, never against a display name that later states changed.
   std::unordered_map<std::uint32_t, std::string> admitted_names;

@@ -33,7 +33,7 @@ void sweep_timed_out_sessions(UdpServer& server, Instant now) {
       if (whole_seconds_between(session.last_seen, now) >= server.config.peer_timeout_secs)
         timed_out.push_back(id);
   }
-  for (std::uint32_t id : timed_out) disconnect_player(server, id, kReasonTimedOut, false);
+  for (std::uint32_t id : timed_out) (void)disconnect_player(server, id, kReasonTimedOut, false);
 }
 
 void raise_tick(UdpServer& server, double dt) {

@@ -1,0 +1,223 @@
+// tovrik-online-launcher: reads the command line, opens the window and runs
+// its event loop until the window closes. The loop sleeps while nothing is
+// due: a frame is drawn on input, when a frame asked for another one, and
+// in capture mode on every frame.
+#include <GLFW/glfw3.h>
+#include <backends/imgui_impl_glfw.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <imgui.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "launcher/app.h"
+#include "launcher/command_line.h"
+#include "launcher/frame_context.h"
+#include "launcher/ui/panels.h"
+#include "launcher/ui/theme.h"
+#include "launcher/ui/widget_map.h"
+#include "platform/process.h"
+
+namespace {
+
+using namespace tovrik;
+using namespace tovrik::launcher;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kInternalFaultExit = 101;
+
+// Input seen since the last frame (any GLFW callback sets it; the toolkit's
+// own callbacks are chained after these).
+bool g_input_seen = true;
+
+void note_input(GLFWwindow*) { g_input_seen = true; }
+void note_cursor(GLFWwindow* w, double, double) { note_input(w); }
+void note_button(GLFWwindow* w, int, int, int) { note_input(w); }
+void note_scroll(GLFWwindow* w, double, double) { note_input(w); }
+void note_key(GLFWwindow* w, int, int, int, int) { note_input(w); }
+void note_char(GLFWwindow* w, unsigned) { note_input(w); }
+void note_size(GLFWwindow* w, int, int) { note_input(w); }
+void note_focus(GLFWwindow* w, int) { note_input(w); }
+void note_enter(GLFWwindow* w, int) { note_input(w); }
+
+std::string g_glfw_error;
+void remember_glfw_error(int code, const char* text) {
+  g_glfw_error = "GLFW error " + std::to_string(code) + ": " + (text ? text : "");
+}
+
+Error window_error(std::string what) {
+  if (!g_glfw_error.empty()) what += " (" + g_glfw_error + ")";
+  return Error(std::move(what));
+}
+
+// Opens the window with an OpenGL 3.2 core context, else 3.0.
+GLFWwindow* open_window(const char** glsl_version) {
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 2);
+  glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+  glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+  glfwWindowHint(GLFW_DEPTH_BITS, 0);
+  glfwWindowHint(GLFW_STENCIL_BITS, 0);
+  glfwWindowHint(GLFW_SAMPLES, 0);
+  *glsl_version = "#version 150";
+  if (GLFWwindow* window = glfwCreateWindow(1280, 800, "Tovrik Online", nullptr, nullptr)) return window;
+  glfwDefaultWindowHints();
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
+  glfwWindowHint(GLFW_DEPTH_BITS, 0);
+  glfwWindowHint(GLFW_STENCIL_BITS, 0);
+  *glsl_version = "#version 130";
+  return glfwCreateWindow(1280, 800, "Tovrik Online", nullptr, nullptr);
+}
+
+void install_input_callbacks(GLFWwindow* window) {
+  glfwSetCursorPosCallback(window, note_cursor);
+  glfwSetMouseButtonCallback(window, note_button);
+  glfwSetScrollCallback(window, note_scroll);
+  glfwSetKeyCallback(window, note_key);
+  glfwSetCharCallback(window, note_char);
+  glfwSetWindowSizeCallback(window, note_size);
+  glfwSetWindowFocusCallback(window, note_focus);
+  glfwSetCursorEnterCallback(window, note_enter);
+  glfwSetWindowRefreshCallback(window, note_input);
+}
+
+// The back buffer of the frame just rendered, bottom row first.
+Screenshot read_back_buffer(GLFWwindow* window) {
+  int width = 0, height = 0;
+  glfwGetFramebufferSize(window, &width, &height);
+  Screenshot shot;
+  shot.width = static_cast<std::uint32_t>(width);
+  shot.height = static_cast<std::uint32_t>(height);
+  shot.rows_bottom_first.resize(std::size_t(width) * std::size_t(height) * 4);
+  glReadBuffer(GL_BACK);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, shot.rows_bottom_first.data());
+  return shot;
+}
+
+// Runs frames until the window closes.
+void run_event_loop(GLFWwindow* window, LauncherApp& app) {
+  std::optional<Clock::time_point> due;  // the earliest frame a previous frame asked for
+  std::optional<Screenshot> delivered;
+  int settle_frames = 0;                  // frames still to draw after input
+  unsigned long frame_number = 0;
+
+  while (!glfwWindowShouldClose(window)) {
+    // Sleep until input arrives or a requested frame falls due. A frame
+    // that follows input is drawn twice, so hover and layout settle.
+    if (settle_frames > 0 || delivered) {
+      glfwPollEvents();
+    } else if (due) {
+      auto wait = std::chrono::duration<double>(*due - Clock::now()).count();
+      if (wait > 0) glfwWaitEventsTimeout(wait); else glfwPollEvents();
+    } else {
+      glfwWaitEvents();
+    }
+    if (glfwWindowShouldClose(window)) break;
+    bool input = g_input_seen;
+    g_input_seen = false;
+    bool timer = due && Clock::now() >= *due;
+    if (!input && !timer && settle_frames == 0 && !delivered) continue;
+    if (input) settle_frames = 2;
+    if (settle_frames > 0) --settle_frames;
+
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplGlfw_NewFrame();
+    ImGui::NewFrame();
+    ui::widget_map_begin_frame();
+
+    FrameContext frame(Clock::now());
+    frame.screenshot = std::move(delivered);
+    delivered.reset();
+    ui::update(app, frame);
+    // A focused text field keeps its cursor blinking.
+    if (ImGui::GetIO().WantTextInput) frame.request_repaint_after(std::chrono::milliseconds(500));
+
+    ImGui::Render();
+    int width = 0, height = 0;
+    glfwGetFramebufferSize(window, &width, &height);
+    glViewport(0, 0, width, height);
+    glClearColor(12 / 255.0f, 12 / 255.0f, 12 / 255.0f, 180 / 255.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    if (frame.screenshot_requested()) delivered = read_back_buffer(window);
+    glfwSwapBuffers(window);
+    ui::widget_map_end_frame(++frame_number, width, height);
+
+    due.reset();
+    if (frame.repaint_after()) due = Clock::now() + *frame.repaint_after();
+    if (frame.close_requested()) glfwSetWindowShouldClose(window, GLFW_TRUE);
+  }
+}
+
+Status run_window(std::optional<std::string> capture_path) {
+  glfwSetErrorCallback(remember_glfw_error);
+  if (!glfwInit()) return window_error("cannot initialise the window system");
+  const char* glsl_version = nullptr;
+  GLFWwindow* window = open_window(&glsl_version);
+  if (!window) {
+    glfwTerminate();
+    return window_error("cannot create the window");
+  }
+  glfwSetWindowSizeLimits(window, 960, 640, GLFW_DONT_CARE, GLFW_DONT_CARE);
+  glfwMakeContextCurrent(window);
+  glfwSwapInterval(1);
+  install_input_callbacks(window);
+
+  IMGUI_CHECKVERSION();
+  ImGui::CreateContext();
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;  // nothing of the toolkit is kept between runs
+  io.LogFilename = nullptr;
+  Status fonts = ui::load_theme_fonts(io);
+  if (!fonts) {
+    ImGui::DestroyContext();
+    glfwDestroyWindow(window);
+    glfwTerminate();
+    return std::move(fonts).error().context("cannot create the window");
+  }
+  ImGui_ImplGlfw_InitForOpenGL(window, true);
+  ImGui_ImplOpenGL3_Init(glsl_version);
+  ui::widget_map_init();
+
+  {
+    ui::apply_launcher_theme(ImGui::GetStyle());
+    auto app = std::make_unique<LauncherApp>(std::move(capture_path));
+    run_event_loop(window, *app);
+  }  // the state is dropped here: a hosted server stops, the workers end
+
+  ImGui_ImplOpenGL3_Shutdown();
+  ImGui_ImplGlfw_Shutdown();
+  ImGui::DestroyContext();
+  glfwDestroyWindow(window);
+  glfwTerminate();
+  return {};
+}
+
+[[noreturn]] void internal_fault() {
+  std::fputs("internal fault\n", stderr);
+  std::_Exit(kInternalFaultExit);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::set_terminate(internal_fault);
+  platform::ignore_sigpipe();
+  std::vector<std::string_view> args(argv, argv + argc);
+  auto capture_path = capture_path_from_args(args);
+  Status result = run_window(std::move(capture_path));
+  if (!result) {
+    std::fprintf(stderr, "Error: %s\n", result.error().chain().c_str());
+    return 1;
+  }
+  return 0;
+}

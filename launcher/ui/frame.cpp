@@ -1,0 +1,66 @@
+// One frame of the launcher window, in its steps.
+#include <chrono>
+
+#include "launcher/capture_mode.h"
+#include "launcher/hosted_server.h"
+#include "launcher/release_check.h"
+#include "launcher/ui/panels.h"
+#include "launcher/ui/updates_window.h"
+#include "launcher/ui/widgets.h"
+
+namespace tovrik::launcher::ui {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kBusyRepaint = 120ms;
+constexpr auto kPendingSaveRepaint = 200ms;
+
+}  // namespace
+
+void draw_updates_window_frame(LauncherApp& app) {
+  UpdatesWindowRequests requests;
+  const ImGuiViewport* viewport = ImGui::GetMainViewport();
+  ImGui::SetNextWindowPos(ImVec2(viewport->Pos.x + viewport->Size.x / 2, viewport->Pos.y + viewport->Size.y / 2),
+                          ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+  ImGui::SetNextWindowSize(ImVec2(430, 210), ImGuiCond_Always);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(16, 16));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 10);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.5f);
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, palette::CARD_FILL);
+  ImGui::PushStyleColor(ImGuiCol_Border, palette::ACCENT);
+  constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize |
+                                      ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
+                                      ImGuiWindowFlags_NoScrollbar;
+  ImGui::Begin("Launcher Updates", nullptr, kFlags);
+  ImGui::PopStyleColor(2);
+  ImGui::PopStyleVar(3);
+  draw_updates_window(app, requests);
+  ImGui::End();
+
+  if (requests.check_again) restart_update_check(app);
+  if (requests.update_now) run_updater(app);
+  if (requests.close) app.update_window_open = false;
+}
+
+void update(LauncherApp& app, FrameContext& frame) {
+  drain_master_replies(app);
+  drain_update_replies(app);
+  if (app.master_query_in_flight || app.update_in_flight || poll_server_process(app.hosted_server)) {
+    frame.request_repaint_after(kBusyRepaint);
+  }
+  const bool server_live = poll_server_process(app.hosted_server);
+
+  float top = draw_header_bar(app, server_live);
+  top += draw_status_strip_bar(app, top);
+  draw_central_area(app, top);
+
+  auto_save_profile(app, frame);
+  if (app.profile_dirty_since) frame.request_repaint_after(kPendingSaveRepaint);
+
+  if (app.update_window_open) draw_updates_window_frame(app);
+  draw_status_toast(app, frame);
+  capture_step(app, frame);
+}
+
+}  // namespace tovrik::launcher::ui

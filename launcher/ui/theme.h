@@ -1,0 +1,72 @@
+// The launcher's look: the named palette, the faces and sizes of its fonts,
+// and the global style installed once before the first frame.
+#pragma once
+
+#include <imgui.h>
+
+#include <string>
+
+#include "proto/error.h"
+
+namespace tovrik::launcher::ui {
+
+// An opaque sRGB colour written as 0xRRGGBB, turned into the toolkit's
+// packed form (with an optional straight alpha).
+constexpr ImU32 rgb(unsigned hex, unsigned alpha = 255) {
+  return (ImU32(alpha) << IM_COL32_A_SHIFT) | (ImU32((hex >> 16) & 0xff) << IM_COL32_R_SHIFT) |
+         (ImU32((hex >> 8) & 0xff) << IM_COL32_G_SHIFT) | (ImU32(hex & 0xff) << IM_COL32_B_SHIFT);
+}
+ImVec4 rgb_vec(unsigned hex, unsigned alpha = 255);
+
+namespace palette {
+inline constexpr ImU32 ACCENT = rgb(0x24e5dc);
+inline constexpr ImU32 ACCENT_FILL = rgb(0x112e32);
+inline constexpr ImU32 ACCENT_STROKE = rgb(0x14c8bf);
+inline constexpr ImU32 ON_ACCENT = rgb(0x071618);
+inline constexpr ImU32 TEXT_BRIGHT = rgb(0xe6edf3);
+inline constexpr ImU32 TEXT_MUTED = rgb(0xadb8c6);
+inline constexpr ImU32 TEXT_DIM = rgb(0x8b949e);
+inline constexpr ImU32 SUCCESS = rgb(0x3fb950);
+inline constexpr ImU32 SUCCESS_FILL = rgb(0x132b1e);
+inline constexpr ImU32 WARNING = rgb(0xe3b341);
+inline constexpr ImU32 WARNING_FILL = rgb(0x332812);
+inline constexpr ImU32 DANGER = rgb(0xf85149);
+inline constexpr ImU32 CARD_FILL = rgb(0x161b22);
+inline constexpr ImU32 BORDER = rgb(0x21262d);
+inline constexpr ImU32 BUTTON_FILL = rgb(0x1b222c);
+inline constexpr ImU32 BUTTON_STROKE = rgb(0x303844);
+inline constexpr ImU32 TRACK_FILL = rgb(0x212833);
+inline constexpr ImU32 HEADER_FILL = rgb(0x10151d);
+inline constexpr ImU32 PAGE_FILL = rgb(0x0d1117);
+inline constexpr ImU32 CONSOLE_FILL = rgb(0x0b0f15);
+inline constexpr ImU32 ROW_SELECTED_FILL = rgb(0x132a31);
+inline constexpr ImU32 DEDICATED_FILL = rgb(0x112d33);
+inline constexpr ImU32 SCRIPT = rgb(0xc297ff);
+inline constexpr ImU32 SCRIPT_FILL = rgb(0x251c3a);
+// The global style's hyperlink colour (the toolkit has no link widget of
+// its own; links are drawn as clickable text in this colour).
+inline constexpr ImU32 HYPERLINK = rgb(0x24e5dc);
+}  // namespace palette
+
+enum class FontFace { Sans, Bold, Mono };
+
+// The body text size: labels without a size of their own.
+inline constexpr float kBodyTextSize = 12.5f;
+
+// Bakes every face at every size the launcher uses, from the DejaVu files;
+// the first one (sans at the body size) becomes the default font. Fails
+// when a font file is missing or unreadable.
+Status load_theme_fonts(ImGuiIO& io);
+
+// The baked font of that face closest to `size` points.
+ImFont* theme_font(FontFace face, float size);
+
+// Installs the launcher's dark style on the context's current style: the
+// toolkit's dark colours changed to the launcher's palette, its spacing and
+// its corner radii.
+void apply_launcher_theme(ImGuiStyle& style);
+
+// The default width of a single-line text field.
+inline constexpr float kTextFieldWidth = 240.0f;
+
+}  // namespace tovrik::launcher::ui

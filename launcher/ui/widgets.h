@@ -1,0 +1,76 @@
+// The launcher's themed widgets and the card style. Each draws one item at
+// the cursor and advances it like any widget; each records itself in the
+// widget map under its label. A label may carry an ID suffix after "##"
+// (shown without it), which widgets drawn in loops need.
+#pragma once
+
+#include <imgui.h>
+
+#include <cstdint>
+#include <string_view>
+
+#include "launcher/ui/theme.h"
+
+namespace tovrik::launcher::ui {
+
+// What a clickable widget reports; true when it was clicked this frame.
+struct Response {
+  bool clicked = false;
+  bool hovered = false;
+  bool active = false;
+  explicit operator bool() const { return clicked; }
+};
+
+// A pill: 11-point text in `text`, filled and outlined.
+void draw_badge(std::string_view text, ImU32 text_colour, ImU32 fill, ImU32 stroke);
+// The accent button, exactly width x height.
+Response draw_primary_button(std::string_view label, float width, float height);
+// The quiet button, exactly width x height.
+Response draw_secondary_button(std::string_view label, float width, float height);
+// The toolkit's small framed button for row actions, in the global style.
+Response draw_small_button(std::string_view label);
+// A filter chip of its natural size; accent colours when active.
+Response draw_filter_chip(std::string_view label, bool active);
+// "{players} / {max}" over a thin bar, one cell of the server table.
+void draw_player_count_bar(std::uint16_t players, std::uint16_t max_players, float bar_width);
+// A placeholder for an empty list: a title and a subtitle centred in an
+// area of max(available width, 200) x 140.
+void draw_empty_state(std::string_view title, std::string_view subtitle);
+// A coloured dot before a muted 12-point label.
+void draw_status_dot(ImU32 dot, std::string_view text);
+
+// A framed button drawn by the launcher itself (tab buttons, chips, the
+// primary and secondary buttons): fill, 1-point stroke, radius and text.
+struct ButtonLook {
+  float font_size = kBodyTextSize;
+  ImU32 text = palette::TEXT_BRIGHT;
+  ImU32 fill = palette::BUTTON_FILL;
+  ImU32 stroke = palette::BUTTON_STROKE;
+  float rounding = 6;
+};
+Response draw_framed_button(std::string_view label, ImVec2 size, const ButtonLook& look);
+
+// Text at a size and colour; external text is drawn unformatted.
+void draw_label(std::string_view text, float size, ImU32 colour, FontFace face = FontFace::Sans);
+// The size of a text at a font size, without drawing it.
+ImVec2 text_size(std::string_view text, float size, FontFace face = FontFace::Sans);
+
+// A framed group sized to its content (at least `min_width` wide): fill,
+// stroke, corner radius and inner margins. Cards may nest.
+struct CardLook {
+  ImU32 fill = palette::CARD_FILL;
+  ImU32 stroke = palette::BORDER;
+  float stroke_width = 1;
+  float rounding = 8;
+  ImVec4 margin = ImVec4(14, 14, 14, 14);  // left, top, right, bottom
+};
+void begin_card(const CardLook& look = CardLook{}, float min_width = 0);
+void end_card();
+
+// Extra vertical space before the next item, on top of the item spacing.
+void add_space(float points);
+
+// The label without its "##" ID suffix.
+std::string_view visible_label(std::string_view label);
+
+}  // namespace tovrik::launcher::ui

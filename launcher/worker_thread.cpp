@@ -1,0 +1,40 @@
+#include "launcher/worker_thread.h"
+
+#include <system_error>
+
+#include "platform/threads.h"
+
+namespace tovrik::launcher {
+
+bool WorkerThread::start(std::string name, std::function<void()> body) {
+  auto done = std::make_shared<Done>();
+  try {
+    thread_ = std::thread([done, name = std::move(name), body = std::move(body)] {
+      platform::set_current_thread_name(name);
+      body();
+      std::lock_guard lock(done->mutex);
+      done->finished = true;
+      done->changed.notify_all();
+    });
+  } catch (const std::system_error&) {
+    return false;
+  }
+  done_ = std::move(done);
+  return true;
+}
+
+void WorkerThread::release(std::chrono::milliseconds grace) {
+  if (!thread_.joinable()) return;
+  bool finished;
+  {
+    std::unique_lock lock(done_->mutex);
+    finished = done_->changed.wait_for(lock, grace, [&] { return done_->finished; });
+  }
+  if (finished) {
+    thread_.join();
+  } else {
+    thread_.detach();
+  }
+}
+
+}  // namespace tovrik::launcher

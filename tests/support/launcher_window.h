@@ -1,0 +1,134 @@
+// Runs the built tovrik-online-launcher in a real window on its own virtual
+// display (xvfb-run -a, 1920x1080x24), with HOME, XDG_CONFIG_HOME,
+// XDG_DATA_HOME and the working folder in a fresh temporary folder, and lets
+// a test find widgets through the launcher's widget map, click and type
+// with xdotool, take screenshots and close the window as a player would.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "tests/support/server_process.h"
+
+namespace tovrik::testing {
+
+// The built launcher binary.
+std::string launcher_binary();
+
+struct LauncherWindowOptions {
+  std::vector<std::string> args;  // after the program name
+  // Written as the profile file before the start (under XDG_CONFIG_HOME);
+  // none: no profile file.
+  std::optional<std::string> profile_json;
+  // Further environment (NAME, value); a value replaces an inherited one.
+  std::vector<std::pair<std::string, std::string>> env;
+  // Wait in the constructor until the first frame's widget map is there.
+  bool wait_for_window = true;
+};
+
+struct WidgetRect {
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  int centre_x() const { return (x0 + x1) / 2; }
+  int centre_y() const { return (y0 + y1) / 2; }
+};
+
+// One frame's widget map: the frame number, the window's size and each
+// recorded widget in drawing order.
+struct WidgetMap {
+  unsigned long frame = 0;
+  int width = 0;
+  int height = 0;
+  std::vector<std::pair<std::string, WidgetRect>> widgets;
+
+  // The first widget recorded under `key`.
+  std::optional<WidgetRect> find(std::string_view key) const;
+  bool has(std::string_view key) const { return find(key).has_value(); }
+};
+
+// A window's pixels, RGBA, rows top first.
+struct WindowImage {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> rgba;
+  // The pixel's colour as 0xRRGGBB.
+  std::uint32_t rgb_at(int x, int y) const;
+};
+
+class LauncherWindow {
+ public:
+  explicit LauncherWindow(LauncherWindowOptions options = {});
+  LauncherWindow(const LauncherWindow&) = delete;
+  LauncherWindow& operator=(const LauncherWindow&) = delete;
+  // Closes a window still open, waits for the launcher, removes the folder.
+  ~LauncherWindow();
+
+  // The temporary folder and the places inside it.
+  const std::filesystem::path& root() const { return root_; }
+  std::filesystem::path home() const { return root_ / "home"; }
+  std::filesystem::path config_home() const { return root_ / "config"; }
+  std::filesystem::path data_home() const { return root_ / "data"; }
+  std::filesystem::path work_dir() const { return root_ / "work"; }
+  // Where the launcher keeps its profile in this set-up.
+  std::filesystem::path profile_path() const;
+
+  // True once the launcher's window is up (the first widget map arrived).
+  bool started() const { return window_ != 0; }
+
+  // The latest widget map, if one was written.
+  std::optional<WidgetMap> widget_map() const;
+  // Polls `predicate` every 20 ms until it holds (true) or the time is up.
+  bool wait_for(const std::function<bool()>& predicate, std::chrono::milliseconds timeout = 5s);
+  // Waits until a widget map newer than `frame` holds `key`.
+  std::optional<WidgetRect> wait_for_widget(std::string_view key, std::chrono::milliseconds timeout = 5s);
+
+  // Clicks the centre of the widget recorded under `key` (waiting for it);
+  // false when it did not appear in time.
+  bool click(std::string_view key);
+  void click_at(int x, int y);
+  void move_pointer(int x, int y);
+  // Types text into the focused widget.
+  void type_text(std::string_view text);
+  // Presses a key or chord by its X name ("Return", "ctrl+a", "BackSpace").
+  void press_key(std::string_view keys);
+
+  // The window's pixels now.
+  WindowImage screenshot();
+  // Writes the window's pixels as a PNG file.
+  void save_screenshot(const std::filesystem::path& path);
+
+  // Asks the window to close as its close box would.
+  void close();
+  // Waits for the launcher to end; its exit status.
+  std::optional<ExitStatus> wait_exit(std::chrono::milliseconds timeout = 10s);
+
+  // The launcher's standard output and error (xvfb-run adds nothing).
+  LineLog& out() { return process_->out(); }
+  LineLog& err() { return process_->err(); }
+
+ private:
+  bool start_once(const LauncherWindowOptions& options);
+  int xdotool(std::vector<std::string> args);
+  void open_display();
+
+  std::filesystem::path root_;
+  std::unique_ptr<ServerProcess> process_;
+  std::string display_;
+  std::string xauthority_;
+  pid_t launcher_pid_ = -1;
+  struct X11;
+  std::unique_ptr<X11> x11_;
+  unsigned long window_ = 0;
+  std::optional<ExitStatus> exit_;
+};
+
+}  // namespace tovrik::testing
