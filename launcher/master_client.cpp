@@ -27,8 +27,8 @@ std::uint32_t ping_key(const ServerEntry& entry) { return entry.ping_ms.value_or
 
 }  // namespace
 
-MasterRequest master_relay_list(const std::vector<std::string>& custom_relays) {
-  MasterRequest relays;
+RelayList master_relay_list(const std::vector<std::string>& custom_relays) {
+  RelayList relays;
   for (const auto& builtin : kBuiltinRelays)
     relays.push_back(RelayEndpoint{std::string(builtin.name), std::string(builtin.address)});
   for (std::size_t i = 0; i < custom_relays.size(); ++i) {
@@ -43,7 +43,7 @@ MasterRequest master_relay_list(const std::vector<std::string>& custom_relays) {
   return relays;
 }
 
-void request_master_refresh(const Sender<MasterRequest>& master_requests, bool& master_query_in_flight,
+void request_master_refresh(const Sender<RelayList>& master_requests, bool& master_query_in_flight,
                             const std::vector<std::string>& custom_relays) {
   if (master_query_in_flight) return;
   if (master_requests.send(master_relay_list(custom_relays))) master_query_in_flight = true;
@@ -57,7 +57,7 @@ std::optional<std::thread> start_query_thread(std::function<void()> body) {
   }
 }
 
-MasterQueryResult answer_master_request(const MasterRequest& relays, const RelayQuery& query,
+MasterQueryResult answer_master_request(const RelayList& relays, const RelayQuery& query,
                                         const QueryThreadStarter& start) {
   // Each thread fills its own slot; the join hands the slot back.
   struct Slot {
@@ -99,7 +99,7 @@ MasterQueryResult answer_master_request(const MasterRequest& relays, const Relay
   return result;
 }
 
-void master_worker(Receiver<MasterRequest> requests, Sender<MasterQueryResult> replies) {
+void master_worker(Receiver<RelayList> requests, Sender<MasterQueryResult> replies) {
   for (;;) {
     auto relays = requests.recv();
     if (!relays) return;

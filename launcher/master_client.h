@@ -17,23 +17,23 @@
 namespace tovrik::launcher {
 
 // One refresh request: the relays to query, in order.
-using MasterRequest = std::vector<RelayEndpoint>;
+using RelayList = std::vector<RelayEndpoint>;
 
 // The relays of a refresh: the three built-in ones, then each custom relay
 // text, trimmed, named "Custom {n}" by its 1-based position in the list;
 // blank texts and addresses already listed (ASCII letters compared without
 // case) are left out.
-MasterRequest master_relay_list(const std::vector<std::string>& custom_relays);
+RelayList master_relay_list(const std::vector<std::string>& custom_relays);
 
 // Sends one refresh request unless one is outstanding; sets the in-flight
 // flag when the worker took it. A worker that has ended leaves the flag clear.
-void request_master_refresh(const Sender<MasterRequest>& master_requests, bool& master_query_in_flight,
+void request_master_refresh(const Sender<RelayList>& master_requests, bool& master_query_in_flight,
                             const std::vector<std::string>& custom_relays);
 
 // Body of the thread "tovrik-launcher-master" (the caller names it): answers
 // every relay list with exactly one MasterQueryResult, and returns once the
 // request channel is closed and drained.
-void master_worker(Receiver<MasterRequest> requests, Sender<MasterQueryResult> replies);
+void master_worker(Receiver<RelayList> requests, Sender<MasterQueryResult> replies);
 
 // The query of one relay, as the worker runs it on each relay's thread.
 using RelayQuery = std::function<RelayQueryOutcome(const RelayEndpoint&)>;
@@ -45,7 +45,7 @@ std::optional<std::thread> start_query_thread(std::function<void()> body);
 // time, the rows merged and sorted. A relay whose thread could not be started
 // gets an offline status and no rows; one whose query ended abnormally gets
 // neither.
-MasterQueryResult answer_master_request(const MasterRequest& relays, const RelayQuery& query = query_relay,
+MasterQueryResult answer_master_request(const RelayList& relays, const RelayQuery& query = query_relay,
                                         const QueryThreadStarter& start = start_query_thread);
 
 // One row per server: each row, in relay order and then in its relay's

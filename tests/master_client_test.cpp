@@ -14,7 +14,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::vector<std::string> names_of(const MasterRequest& relays) {
+std::vector<std::string> names_of(const RelayList& relays) {
   std::vector<std::string> out;
   for (const auto& r : relays) out.push_back(r.name + "=" + r.address);
   return out;
@@ -37,7 +37,7 @@ TEST(MasterRelayList, BuiltinsFirstThenCustomByPosition) {
 }
 
 TEST(MasterRefresh, OneRequestOutstandingAndAClosedWorker) {
-  auto [requests, worker_end] = make_channel<MasterRequest>();
+  auto [requests, worker_end] = make_channel<RelayList>();
   bool in_flight = false;
   request_master_refresh(requests, in_flight, {"127.0.0.1:9"});
   EXPECT_TRUE(in_flight);
@@ -159,7 +159,7 @@ TEST(MasterPass, EveryRelayAtOnceInRelayOrder) {
     while (started.load() < 3 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
     return canned(relay);
   };
-  const MasterRequest relays = {{"One", "a:1"}, {"Two", "b:1"}, {"Three", "c:1"}};
+  const RelayList relays = {{"One", "a:1"}, {"Two", "b:1"}, {"Three", "c:1"}};
   const MasterQueryResult result = answer_master_request(relays, query);
   EXPECT_EQ(started.load(), 3);
   ASSERT_EQ(result.relay_statuses.size(), 3u);
@@ -178,7 +178,7 @@ TEST(MasterPass, ThreadRefusedCountsAsOfflineAndAnAbnormalEndHandsOverNothing) {
     if (relay.name == "Broken") throw std::runtime_error("fault inside the query");
     return canned(relay);
   };
-  const MasterRequest relays = {{"One", "a:1"}, {"Refused", "b:1"}, {"Broken", "c:1"}, {"Four", "d:1"}};
+  const RelayList relays = {{"One", "a:1"}, {"Refused", "b:1"}, {"Broken", "c:1"}, {"Four", "d:1"}};
   const MasterQueryResult result = answer_master_request(relays, query, refuse_second);
   ASSERT_EQ(result.relay_statuses.size(), 3u);
   EXPECT_EQ(result.relay_statuses[0].name, "One");
@@ -194,12 +194,12 @@ TEST(MasterPass, ThreadRefusedCountsAsOfflineAndAnAbnormalEndHandsOverNothing) {
 }
 
 TEST(MasterWorker, OneReplyPerRequestAndEndsWhenTheRequestsClose) {
-  auto [requests, request_end] = make_channel<MasterRequest>();
+  auto [requests, request_end] = make_channel<RelayList>();
   auto [reply_end, replies] = make_channel<MasterQueryResult>();
   std::thread worker(master_worker, std::move(request_end), std::move(reply_end));
   // Addresses that cannot be resolved fail at once, without any traffic.
-  ASSERT_TRUE(requests.send(MasterRequest{{"Custom 1", "no port"}}));
-  ASSERT_TRUE(requests.send(MasterRequest{}));
+  ASSERT_TRUE(requests.send(RelayList{{"Custom 1", "no port"}}));
+  ASSERT_TRUE(requests.send(RelayList{}));
   auto first = replies.recv_for(5s);
   ASSERT_TRUE(first);
   ASSERT_EQ(first->relay_statuses.size(), 1u);

@@ -14,7 +14,7 @@ namespace tovrik::testing {
 namespace {
 
 using launcher::MasterQueryResult;
-using launcher::MasterRequest;
+using launcher::RelayList;
 
 TEST(ServerListEndToEnd, AHeartbeatingServerAppearsAsARow) {
   RelayScript script;
@@ -36,7 +36,7 @@ TEST(ServerListEndToEnd, AHeartbeatingServerAppearsAsARow) {
   ASSERT_TRUE(admitted && admitted->reply.status == tvsa::kStatusAdmitted);
 
   // The player shows in the next heartbeat; ask until the relay lists them.
-  auto [requests, request_end] = make_channel<MasterRequest>();
+  auto [requests, request_end] = make_channel<RelayList>();
   auto [reply_end, replies] = make_channel<MasterQueryResult>();
   std::thread worker(launcher::master_worker, std::move(request_end), std::move(reply_end));
   std::optional<launcher::ServerEntry> row;
