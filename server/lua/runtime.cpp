@@ -35,10 +35,14 @@ void* limited_alloc(void* ud, void* ptr, std::size_t osize, std::size_t nsize) n
     return nullptr;
   }
   if (nsize > old_size && context->memory_in_use - old_size + nsize > context->memory_limit_bytes) {
+    context->memory_limit_met = true;
     return nullptr;
   }
   void* block = std::realloc(ptr, nsize);
-  if (block == nullptr) return nullptr;
+  if (block == nullptr) {
+    context->memory_limit_met = true;
+    return nullptr;
+  }
   context->memory_in_use = context->memory_in_use - old_size + nsize;
   return block;
 }
@@ -138,6 +142,13 @@ std::uint64_t memory_limit_bytes_for(std::uint64_t configured_mb) {
 
 VmContext& vm_context(lua_State* L) {
   return **static_cast<VmContext**>(lua_getextraspace(L));
+}
+
+void collect_after_memory_limit(lua_State* L) noexcept {
+  VmContext& context = vm_context(L);
+  if (!context.memory_limit_met) return;
+  context.memory_limit_met = false;
+  lua_gc(L, LUA_GCCOLLECT);
 }
 
 LuaVm::LuaVm(LuaVm&& other) noexcept
