@@ -147,8 +147,9 @@ void run_event_loop(GLFWwindow* window, LauncherApp& app) {
 
   while (!glfwWindowShouldClose(window)) {
     // Sleep until input arrives or a requested frame falls due. Input is
-    // followed by three frames: the toolkit acts on a click one frame after
-    // the press and shows what it opened one frame later.
+    // followed by three frames: a press and its release can arrive together
+    // and take two frames to register as a click, and what the click asked
+    // for is carried out after its frame, so the third one shows it.
     if (settle_frames > 0 || delivered) {
       glfwPollEvents();
     } else if (due != kNoFrameDue) {
