@@ -60,6 +60,12 @@ void log_line(const ServerStateHandle& state, std::string line) {
   push_history(state->state, std::move(line));
 }
 
+void log_line_locked(ServerState& state, std::string line) {
+  cut_log_line(line);
+  write_out_line(line);
+  push_history(state, std::move(line));
+}
+
 PlayerSession new_player_session(std::uint32_t id, const platform::SocketAddr& address,
                                  std::uint8_t join_mode, PlayerRecord record, SteadyTime now) {
   PlayerSession s;
