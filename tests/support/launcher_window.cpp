@@ -60,6 +60,15 @@ struct LauncherWindow::X11 {
 
 std::string launcher_binary() { return TOVRIK_LAUNCHER_BIN; }
 
+fs::path place_launcher_copy(const fs::path& folder) {
+  fs::create_directories(folder);
+  const fs::path copy = folder / "tovrik-online-launcher";
+  std::error_code ec;
+  fs::create_hard_link(launcher_binary(), copy, ec);
+  if (ec) fs::copy_file(launcher_binary(), copy, fs::copy_options::overwrite_existing);
+  return copy;
+}
+
 std::optional<WidgetRect> WidgetMap::find(std::string_view key) const {
   for (const auto& [name, rect] : widgets) {
     if (name == key) return rect;

@@ -24,6 +24,9 @@ namespace tovrik::testing {
 
 // The built launcher binary.
 std::string launcher_binary();
+// The built launcher linked (or else copied) into `folder`, for a test that
+// puts files beside it (the in-game module, the updater script); its path.
+std::filesystem::path place_launcher_copy(const std::filesystem::path& folder);
 
 struct LauncherWindowOptions {
   // After the program name; "{root}" in an argument stands for the

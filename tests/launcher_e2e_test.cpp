@@ -1,0 +1,137 @@
+// The launcher as a whole, everything real but the game: a real tovrik-server
+// lists itself at a stand-in master relay, the launcher in a real window
+// shows it, and Join hands the game what it needs to be admitted.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/support/fake_relay.h"
+#include "tests/support/game_folder.h"
+#include "tests/support/launcher_window.h"
+#include "tests/support/paths.h"
+#include "tests/support/test_server.h"
+
+namespace tovrik::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+constexpr const char* kUid = "5f0c2a9e7d31b4868e2f1a0c9b7d6e53";
+
+// A server listed by a second relay that sorts above ours (more players), so
+// ours is not the row selected by itself.
+tvrl::ServerListing busier_server() {
+  tvrl::ServerListing l;
+  l.server_id = 0x77;
+  l.flags = tvrl::kListingAlwaysSet | tvrl::kListingDedicated;
+  l.players = 9;
+  l.max_players = 32;
+  l.region = tvrl::kRegionEuCentral;
+  l.name = "Busier Elsewhere";
+  l.public_addr = "127.0.0.1:9";
+  l.version = "4.3.1";
+  return l;
+}
+
+std::string row_key(std::uint64_t server_id) {
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(server_id));
+  return std::string("row:ded:") + hex;
+}
+
+TEST(PlayerRoad, AServerListedAtARelayIsJoinedWithTheProfilesIdentity) {
+  // The launcher also asks the three built-in relays; that must not leave
+  // the machine.
+  if (!loopback_only()) GTEST_SKIP() << "needs the loopback-only test namespace";
+
+  RelayScript listing_script;
+  listing_script.pong = RelayScript::PongWay::AtOnce;
+  listing_script.list_heartbeats = true;
+  FakeRelay relay(listing_script);
+  RelayScript other_script;
+  other_script.pong = RelayScript::PongWay::AtOnce;
+  other_script.pages.push_back({0, 1, {busier_server()}});
+  FakeRelay other_relay(other_script);
+
+  TestServer server({.toml = {{"master_relays", "[\"" + relay.address() + "\"]"},
+                              {"name", "\"Harbour Freeroam\""},
+                              {"max_players", "16"},
+                              {"heartbeat_secs", "3"}}});
+  ASSERT_TRUE(server.started()) << server.startup_error();
+  auto heartbeat = relay.wait_heartbeat(1, 5s);
+  ASSERT_TRUE(heartbeat) << "the server did not list itself";
+
+  TempFolder dir("tovrik-road");
+  const fs::path launcher = place_launcher_copy(dir / "launcher");
+  put_file(dir / "launcher/bins/online/dxgi.dll", own_module("road"));
+  const fs::path game = dir / "game";
+  const fs::path record = dir / "record";
+  fs::create_directories(record);
+  put_fake_runner(game / "Game.exe", record);
+
+  json profile = {
+      {"display_name", "Walker"},
+      {"player_uid", kUid},
+      {"runner_exe_path", (game / "Game.exe").string()},
+      {"install_mode", "dxgi_dll"},
+      {"custom_relays", json::array({other_relay.address(), relay.address()})},
+      {"auto_check_updates", false},
+  };
+  LauncherWindowOptions options;
+  options.program = launcher.string();
+  options.profile_json = profile.dump(2);
+  LauncherWindow window(options);
+  ASSERT_TRUE(window.started());
+
+  // The server's row appears below the busier one; a click selects it.
+  const std::string ours = row_key(heartbeat->server_id);
+  ASSERT_TRUE(window.wait_for_widget(ours, 20s)) << "the server's row did not appear";
+  ASSERT_TRUE(window.wait_for_widget(row_key(0x77)));
+  EXPECT_TRUE(window.wait_for_widget("Join Busier Elsewhere")) << "the first row is selected by itself";
+  ASSERT_TRUE(window.click(ours));
+  ASSERT_TRUE(window.wait_for_widget("Join Harbour Freeroam")) << "the click did not select the row";
+
+  // Join stages the module and starts the runner, which finds its join file.
+  ASSERT_TRUE(window.click("Join Harbour Freeroam"));
+  ASSERT_TRUE(window.wait_for([&] { return fs::exists(record / "cwd.txt"); }, 10s)) << "the runner was not started";
+  EXPECT_TRUE(window.wait_for_widget("status: Launching into Harbour Freeroam (Staged Online-Only dxgi.dll)."));
+  EXPECT_EQ(file_bytes(game / "dxgi.dll"), own_module("road"));
+  const json joined = json::parse(file_bytes(record / "auto_join.json"));
+  EXPECT_EQ(joined.at("mode"), "dedicated");
+  EXPECT_EQ(joined.at("server_name"), "Harbour Freeroam");
+  EXPECT_EQ(joined.at("address"), "127.0.0.1:" + std::to_string(server.port()));
+  EXPECT_EQ(joined.at("password"), "");
+  EXPECT_EQ(joined.at("display_name"), "Walker");
+  EXPECT_EQ(joined.at("player_uid"), kUid);
+  EXPECT_EQ(joined.at("relay_addr"), relay.address());
+
+  // The game's part, played by the test client: join the address in the
+  // file with the identity in it.
+  auto game_client = server.client();
+  auto admitted = game_client->join(joined.at("player_uid").get<std::string>(),
+                                    joined.at("display_name").get<std::string>());
+  ASSERT_TRUE(admitted);
+  EXPECT_EQ(admitted->reply.status, tvsa::kStatusAdmitted);
+  EXPECT_EQ(admitted->reply.text, "Connected to Harbour Freeroam");
+  server.console("players");
+  EXPECT_TRUE(server.process().out().wait_for(
+      [](const std::string& line) { return line.find("Walker") != std::string::npos &&
+                                           line.find(kUid) != std::string::npos; },
+      5s))
+      << "the server does not list the player";
+
+  window.close();
+  auto status = window.wait_exit();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, exited_with(0)) << describe(*status);
+}
+
+}  // namespace
+}  // namespace tovrik::testing
