@@ -8,6 +8,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -146,9 +147,9 @@ void run_event_loop(GLFWwindow* window, LauncherApp& app) {
 
   while (!glfwWindowShouldClose(window)) {
     // Sleep until input arrives or a requested frame falls due. Input is
-    // followed by three frames: a press and release that arrive together
-    // make a click only in the second, and what the click changed after
-    // the body was drawn shows in the third.
+    // followed by three frames: a press and its release can arrive together
+    // and take two frames to register as a click, and what the click asked
+    // for is carried out after its frame, so the third one shows it.
     if (settle_frames > 0 || delivered) {
       glfwPollEvents();
     } else if (due != kNoFrameDue) {
@@ -167,6 +168,12 @@ void run_event_loop(GLFWwindow* window, LauncherApp& app) {
 
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
+    if (app.capture_mode()) {
+      // The capture shows the window at rest, wherever the pointer happens to be.
+      ImGuiIO& io = ImGui::GetIO();
+      io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+      for (bool& down : io.MouseDown) down = false;
+    }
     ImGui::NewFrame();
     ui::widget_map_begin_frame();
 
