@@ -145,8 +145,10 @@ void run_event_loop(GLFWwindow* window, LauncherApp& app) {
   unsigned long frame_number = 0;
 
   while (!glfwWindowShouldClose(window)) {
-    // Sleep until input arrives or a requested frame falls due. A frame
-    // that follows input is drawn twice, so hover and layout settle.
+    // Sleep until input arrives or a requested frame falls due. Input is
+    // followed by three frames: a press and its release can arrive together
+    // and take two frames to register as a click, and what the click asked
+    // for is carried out after its frame, so the third one shows it.
     if (settle_frames > 0 || delivered) {
       glfwPollEvents();
     } else if (due != kNoFrameDue) {
@@ -160,7 +162,7 @@ void run_event_loop(GLFWwindow* window, LauncherApp& app) {
     g_input_seen = false;
     bool timer = Clock::now() >= due;
     if (!input && !timer && settle_frames == 0 && !delivered) continue;
-    if (input) settle_frames = 2;
+    if (input) settle_frames = 3;
     if (settle_frames > 0) --settle_frames;
 
     ImGui_ImplOpenGL3_NewFrame();

@@ -12,6 +12,7 @@
 #include <type_traits>
 
 #include "proto/error.h"
+#include "server/lua/limits.h"
 #include "server/state.h"
 
 struct lua_State;
@@ -40,10 +41,6 @@ inline constexpr int kCoroutineHookInstructions = 100;
 // kHandlerStartInstructions on top of what it runs.
 inline constexpr std::uint64_t kEventBudgetLimits = 4;
 inline constexpr std::uint64_t kHandlerStartInstructions = 100;
-
-// The configured limits, clamped the way the worker uses them.
-std::uint32_t clamp_instruction_limit(std::uint32_t configured);
-std::uint64_t memory_limit_bytes_for(std::uint64_t configured_mb);
 
 // What the state's own C functions, allocator and hook reach through the
 // state's extra space (copied into every coroutine): the state's own handle of
