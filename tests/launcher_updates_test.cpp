@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/support/launcher_window.h"
+#include "tests/support/paths.h"
 #include "tests/support/standin_programs.h"
 
 namespace tovrik::testing {
@@ -33,6 +34,7 @@ int runs(const StandinPrograms& p) {
 }
 
 TEST(LauncherUpdates, WindowFollowsTheCheckAndItsButtons) {
+  if (!loopback_only()) GTEST_SKIP() << "the built-in relays are queried: needs the loopback-only namespace";
   StandinPrograms p;
   p.add("curl",
         "n=$(cat \"$DIR/count\" 2>/dev/null || echo 0); echo $((n+1)) > \"$DIR/count\"\n"
@@ -94,6 +96,7 @@ TEST(LauncherUpdates, WindowFollowsTheCheckAndItsButtons) {
 }
 
 TEST(LauncherUpdates, AFailedStartUpCheckIsShownAndAskedAgainOnOpening) {
+  if (!loopback_only()) GTEST_SKIP() << "the built-in relays are queried: needs the loopback-only namespace";
   StandinPrograms p;
   p.add("curl",
         "n=$(cat \"$DIR/count\" 2>/dev/null || echo 0); echo $((n+1)) > \"$DIR/count\"\n"
