@@ -8,6 +8,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -167,6 +168,12 @@ void run_event_loop(GLFWwindow* window, LauncherApp& app) {
 
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
+    if (app.capture_mode()) {
+      // The capture shows the window at rest, wherever the pointer happens to be.
+      ImGuiIO& io = ImGui::GetIO();
+      io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+      for (bool& down : io.MouseDown) down = false;
+    }
     ImGui::NewFrame();
     ui::widget_map_begin_frame();
 
