@@ -16,9 +16,9 @@
 #include "server/net/admins.h"
 #include "server/net/authority.h"
 #include "server/net/relay.h"
+#include "server/net/saved_position.h"
 #include "server/net/server_messages.h"
 #include "server/net/session_end.h"
-#include "server/net/teleport.h"
 
 namespace tovrik {
 namespace {
@@ -31,12 +31,40 @@ void send_accepting_reply(UdpServer& server, const platform::SocketAddr& to, std
   reply.session_id = id;
   reply.max_players = server.config.max_players;
   reply.text = "Connected to " + server.config.name;
-  (void)server.socket.send_to(tvsa::encode_join_reply(reply, join_capabilities(server.config)), to);
+  send_charged(server, to, tvsa::encode_join_reply(reply, join_capabilities(server.config)));
+}
+
+// Takes one token of the address's admission budget. Full buckets are
+// forgotten when the table has grown to its bound; when none can be, a new
+// address gets no budget.
+bool take_admission_token(UdpServer& server, const std::string& ip, Instant now) {
+  auto& budgets = server.admission_budgets;
+  auto it = budgets.find(ip);
+  if (it == budgets.end()) {
+    if (budgets.size() >= kMaxBudgetedAddresses) {
+      for (auto b = budgets.begin(); b != budgets.end();) {
+        b = b->second.full(kAdmissionBudget, now) ? budgets.erase(b) : std::next(b);
+      }
+      if (budgets.size() >= kMaxBudgetedAddresses) return false;
+    }
+    it = budgets.emplace(ip, TokenBucket{}).first;
+  }
+  return it->second.take(kAdmissionBudget, now);
 }
 
 void sweep_cooldowns(UdpServer& server, Instant now) {
   std::erase_if(server.ip_rejoin_cooldowns, [now](const auto& e) { return e.second <= now; });
   std::erase_if(server.uid_rejoin_cooldowns, [now](const auto& e) { return e.second <= now; });
+}
+
+// A listed admin gets the stored role "admin". A role the database does not
+// take is reported; the session keeps it for the run all the same. The caller
+// holds the lock.
+void give_listed_admin_role(const ServerConfig& config, ServerState& st, PlayerSession& s) {
+  if (!is_admin_listed(config.admins, s.player_uid, s.admitted_name) || is_admin_role(s.role)) return;
+  s.role = "admin";
+  if (auto stored = set_player_role(st.database, s.player_uid, s.role); !stored)
+    log_line_locked(st, cat("[db] admin role of player '", s.player_uid, "' not saved: ", stored.error().chain()));
 }
 
 // What the newcomer is sent about the world and the players already there,
@@ -78,13 +106,8 @@ std::string effective_player_uid(std::string_view player_uid, std::string_view d
 void grant_listed_admin_role(UdpServer& server, std::uint32_t session_id) {
   std::lock_guard lock(server.state->mutex);
   auto& st = server.state->state;
-  auto it = st.sessions.find(session_id);
-  if (it == st.sessions.end()) return;
-  auto& s = it->second;
-  if (is_admin_listed(server.config.admins, s.player_uid, s.admitted_name) && !is_admin_role(s.role)) {
-    s.role = "admin";
-    (void)set_player_role(st.database, s.player_uid, "admin");
-  }
+  if (auto it = st.sessions.find(session_id); it != st.sessions.end())
+    give_listed_admin_role(server.config, st, it->second);
 }
 
 JoinOutcome handle_join_request(UdpServer& server, const JoinRequestInput& req, Instant now) {
@@ -94,8 +117,13 @@ JoinOutcome handle_join_request(UdpServer& server, const JoinRequestInput& req, 
   if (server.password_digest != 0 && req.password_digest != server.password_digest)
     return JoinRejected{"Invalid server password"};
 
-  // 2. IP ban.
+  // 1b. Admission budget of the source address, for a new session only,
+  // before any database work.
   const std::string ip = ip_text(req.address);
+  const bool has_session = server.session_by_addr.contains(req.address);
+  if (!has_session && !take_admission_token(server, ip, now)) return JoinRejected{std::string(kTooManyJoins)};
+
+  // 2. IP ban.
   {
     std::lock_guard lock(server.state->mutex);
     auto ban = lookup_ip_ban(server.state->state.database, ip);
@@ -125,6 +153,7 @@ JoinOutcome handle_join_request(UdpServer& server, const JoinRequestInput& req, 
       }
     }
     if (found) {
+      credit_unproven_peer(server, req.address, req.request_bytes);
       if (req.send_reply) send_accepting_reply(server, req.address, id);
       return JoinAccepted{id};
     }
@@ -192,7 +221,8 @@ JoinOutcome handle_join_request(UdpServer& server, const JoinRequestInput& req, 
     if (!login) return JoinRejected{"DB error: " + login.error().display()};
     is_new = login->is_new;
 
-    (void)update_last_ip(st.database, uid, ip);
+    if (auto recorded = update_last_ip(st.database, uid, ip); !recorded)
+      log_line_locked(st, cat("[db] last IP of player '", uid, "' not saved: ", recorded.error().chain()));
     auto creds = read_account_credentials(st.database, uid);
     has_account = creds.ok() && creds->has_value();
 
@@ -201,11 +231,7 @@ JoinOutcome handle_join_request(UdpServer& server, const JoinRequestInput& req, 
 
     // A session behind the account gate gets its admin role once it has
     // logged in (grant_listed_admin_role), not before.
-    if (session.logged_in && is_admin_listed(cfg.admins, session.player_uid, name) &&
-        !is_admin_role(session.role)) {
-      session.role = "admin";
-      (void)set_player_role(st.database, uid, "admin");
-    }
+    if (session.logged_in) give_listed_admin_role(cfg, st, session);
 
     const std::uint32_t expected_authority =
         cfg.max_players <= kMaxPlayersWithAuthority ? lowest_session_id(st, id) : 0;
@@ -225,6 +251,8 @@ JoinOutcome handle_join_request(UdpServer& server, const JoinRequestInput& req, 
 
   // 21. Address.
   server.session_by_addr[req.address] = id;
+  server.relay_rates[id] = RelayRates{};
+  track_unproven_peer(server, req.address, id, req.request_bytes, now);
 
   // 22. Reply.
   if (req.send_reply) send_accepting_reply(server, req.address, id);
@@ -250,9 +278,10 @@ JoinOutcome handle_join_request(UdpServer& server, const JoinRequestInput& req, 
   if (welcome.weather >= 0 || welcome.hour != 255 || welcome.minute != 255)
     send_datagram_twice(server, req.address, encode_world_time(welcome.hour, welcome.minute, welcome.weather));
 
-  // 27. The others' states, then their stored kind-6 datagrams.
-  for (const auto& s : welcome.states) (void)server.socket.send_to(s, req.address);
-  for (const auto& d : welcome.kind6) (void)server.socket.send_to(d, req.address);
+  // 27. The others' states, then their stored kind-6 datagrams (held, like
+  // all that does not fit the allowance, until the newcomer speaks).
+  for (const auto& s : welcome.states) send_gated(server, req.address, s);
+  for (const auto& d : welcome.kind6) send_gated(server, req.address, d);
 
   // 28, 29.
   lua::emit_player_join(server.runtime, joined, is_new);

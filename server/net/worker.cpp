@@ -1,5 +1,6 @@
 #include "server/net/worker.h"
 
+#include <algorithm>
 #include <array>
 #include <mutex>
 #include <vector>
@@ -34,6 +35,9 @@ void sweep_timed_out_sessions(UdpServer& server, Instant now) {
       if (whole_seconds_between(session.last_seen, now) >= server.config.peer_timeout_secs)
         timed_out.push_back(id);
   }
+  // Sessions whose address has not spoken since the join hold no place for long.
+  for (std::uint32_t id : silent_sessions(server, now))
+    if (std::find(timed_out.begin(), timed_out.end(), id) == timed_out.end()) timed_out.push_back(id);
   for (std::uint32_t id : timed_out) (void)disconnect_player(server, id, kReasonTimedOut, false);
 }
 
@@ -52,8 +56,8 @@ std::uint64_t whole_seconds_between(Instant then, Instant now) {
 
 void run_server_worker(WorkerInputs in) {
   // Prepare the Lua runtime on this thread and report the outcome.
-  auto runtime = lua::new_lua_runtime(in.state, in.config.resources_dir, in.config.lua_instruction_limit,
-                                      in.config.lua_memory_limit_mb);
+  auto runtime = lua::prepare_lua_runtime(in.state, in.config.resources_dir, in.config.lua_instruction_limit,
+                                          in.config.lua_memory_limit_mb);
   if (!runtime) {
     (void)in.runtime_ready.send(std::move(runtime).error());
     return;
@@ -76,9 +80,14 @@ void run_server_worker(WorkerInputs in) {
 
   MasterRelayEntries relays = split_master_relays(server.config.master_relays);
   server.relay_addrs = std::make_shared<RelayAddrs>(relays.literals);
-  if (!relays.host_names.empty())
-    (void)start_relay_resolver(relays.literals, relays.host_names, server.local_addr.family(), in.stop_flag,
-                               server.relay_addrs);
+  if (!relays.host_names.empty()) {
+    if (auto started = start_relay_resolver(relays.literals, relays.host_names, server.local_addr.family(),
+                                            in.stop_flag, server.relay_addrs);
+        !started) {
+      log_line(server.state, cat("[server] ", started.error().chain(),
+                                 " (master relays given by host name are not used)"));
+    }
+  }
 
   send_heartbeat(server);
 
