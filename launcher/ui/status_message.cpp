@@ -1,6 +1,7 @@
 // The status message: a framed line over the bottom-right corner of the
 // window, until five seconds after it was set.
 #include "launcher/ui/panels.h"
+#include "launcher/ui/widget_map.h"
 #include "launcher/ui/widgets.h"
 
 namespace tovrik::launcher::ui {
@@ -39,6 +40,7 @@ void draw_status_toast(LauncherApp& app, const FrameContext& frame) {
                                       ImGuiWindowFlags_NoNav;
   ImGui::Begin("##status_toast", nullptr, kFlags);
   draw_label(message.text, 12.5f, palette::TEXT_BRIGHT);
+  record_widget(message.text);
   ImGui::End();
   ImGui::PopStyleColor(2);
   ImGui::PopStyleVar(3);
