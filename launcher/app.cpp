@@ -74,7 +74,12 @@ LauncherApp::~LauncherApp() {
 }
 
 void set_status(LauncherApp& app, StatusKind kind, std::string text) {
-  app.status_message = StatusMessage{std::move(text), kind, Clock::now() + kStatusLifetime};
+  app.status_message = make_status(kind, std::move(text), Clock::now());
+}
+
+void select_server(LauncherApp& app, std::optional<std::string> id) {
+  if (app.selected_server_id != id) app.join_password.clear();
+  app.selected_server_id = std::move(id);
 }
 
 void save_profile(LauncherApp& app, bool quiet) {

@@ -18,6 +18,7 @@
 #include "launcher/master_client.h"
 #include "launcher/model/records.h"
 #include "launcher/release_check.h"
+#include "launcher/runner_process.h"
 #include "launcher/server_filter.h"
 #include "launcher/server_list.h"
 #include "launcher/status_message.h"
@@ -69,6 +70,8 @@ struct LauncherApp {
   std::string direct_password;
   std::optional<std::string> selected_server_id;
   bool show_join_password = false;
+  // Runners started by Join, reaped once they end.
+  StartedRunners started_runners;
 
   LauncherTab current_tab = LauncherTab::Servers;
   std::optional<StatusMessage> status_message;
@@ -98,6 +101,11 @@ struct LauncherApp {
 
 // Makes `text` the one status message for five seconds, replacing any other.
 void set_status(LauncherApp& app, StatusKind kind, std::string text);
+
+// Selects a server (none: no selection). The typed join password belongs to
+// the selected server: it is cleared whenever the selected id changes,
+// whether the player clicked another row or the selection moved by itself.
+void select_server(LauncherApp& app, std::optional<std::string> id);
 
 // Cleans the live display name and writes the profile. A failure shows
 // "Failed to save profile: {}"; a success refreshes the last-saved copy and,

@@ -7,6 +7,7 @@
 #include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -41,7 +42,40 @@ void note_input(GLFWwindow*) { g_input_seen = true; }
 void note_cursor(GLFWwindow* w, double, double) { note_input(w); }
 void note_button(GLFWwindow* w, int, int, int) { note_input(w); }
 void note_scroll(GLFWwindow* w, double, double) { note_input(w); }
-void note_key(GLFWwindow* w, int, int, int, int) { note_input(w); }
+
+// Keys pressed since the last frame, and releases held back for them. The
+// toolkit keeps only whether a key is down when a frame starts, so a press
+// and its release that arrive together (a quick tap, a chord typed by a
+// tool) would never be seen; such a release reaches it after the next frame.
+struct HeldRelease {
+  int key, scancode, mods;
+};
+std::vector<int> g_pressed_since_frame;
+std::vector<HeldRelease> g_held_releases;
+
+void on_key(GLFWwindow* window, int key, int scancode, int action, int mods) {
+  note_input(window);
+  if (action == GLFW_PRESS) {
+    g_pressed_since_frame.push_back(key);
+  } else if (action == GLFW_RELEASE &&
+             std::find(g_pressed_since_frame.begin(), g_pressed_since_frame.end(), key) !=
+                 g_pressed_since_frame.end()) {
+    g_held_releases.push_back({key, scancode, mods});
+    return;
+  }
+  ImGui_ImplGlfw_KeyCallback(window, key, scancode, action, mods);
+}
+
+// After a frame: the held releases go through now; the next frame sees them.
+void release_held_keys(GLFWwindow* window) {
+  g_pressed_since_frame.clear();
+  std::vector<HeldRelease> held;
+  held.swap(g_held_releases);
+  for (const auto& release : held) {
+    ImGui_ImplGlfw_KeyCallback(window, release.key, release.scancode, GLFW_RELEASE, release.mods);
+  }
+  if (!held.empty()) g_input_seen = true;
+}
 void note_char(GLFWwindow* w, unsigned) { note_input(w); }
 void note_size(GLFWwindow* w, int, int) { note_input(w); }
 void note_focus(GLFWwindow* w, int) { note_input(w); }
@@ -81,7 +115,6 @@ void install_input_callbacks(GLFWwindow* window) {
   glfwSetCursorPosCallback(window, note_cursor);
   glfwSetMouseButtonCallback(window, note_button);
   glfwSetScrollCallback(window, note_scroll);
-  glfwSetKeyCallback(window, note_key);
   glfwSetCharCallback(window, note_char);
   glfwSetWindowSizeCallback(window, note_size);
   glfwSetWindowFocusCallback(window, note_focus);
@@ -105,7 +138,8 @@ Screenshot read_back_buffer(GLFWwindow* window) {
 
 // Runs frames until the window closes.
 void run_event_loop(GLFWwindow* window, LauncherApp& app) {
-  std::optional<Clock::time_point> due;  // the earliest frame a previous frame asked for
+  constexpr Clock::time_point kNoFrameDue = Clock::time_point::max();
+  Clock::time_point due = kNoFrameDue;    // the earliest frame a previous frame asked for
   std::optional<Screenshot> delivered;
   int settle_frames = 0;                  // frames still to draw after input
   unsigned long frame_number = 0;
@@ -115,8 +149,8 @@ void run_event_loop(GLFWwindow* window, LauncherApp& app) {
     // that follows input is drawn twice, so hover and layout settle.
     if (settle_frames > 0 || delivered) {
       glfwPollEvents();
-    } else if (due) {
-      auto wait = std::chrono::duration<double>(*due - Clock::now()).count();
+    } else if (due != kNoFrameDue) {
+      auto wait = std::chrono::duration<double>(due - Clock::now()).count();
       if (wait > 0) glfwWaitEventsTimeout(wait); else glfwPollEvents();
     } else {
       glfwWaitEvents();
@@ -124,7 +158,7 @@ void run_event_loop(GLFWwindow* window, LauncherApp& app) {
     if (glfwWindowShouldClose(window)) break;
     bool input = g_input_seen;
     g_input_seen = false;
-    bool timer = due && Clock::now() >= *due;
+    bool timer = Clock::now() >= due;
     if (!input && !timer && settle_frames == 0 && !delivered) continue;
     if (input) settle_frames = 2;
     if (settle_frames > 0) --settle_frames;
@@ -151,9 +185,9 @@ void run_event_loop(GLFWwindow* window, LauncherApp& app) {
     if (frame.screenshot_requested()) delivered = read_back_buffer(window);
     glfwSwapBuffers(window);
     ui::widget_map_end_frame(++frame_number, width, height);
+    release_held_keys(window);
 
-    due.reset();
-    if (frame.repaint_after()) due = Clock::now() + *frame.repaint_after();
+    due = frame.repaint_after() ? Clock::now() + *frame.repaint_after() : kNoFrameDue;
     if (frame.close_requested()) glfwSetWindowShouldClose(window, GLFW_TRUE);
   }
 }
@@ -185,6 +219,7 @@ Status run_window(std::optional<std::string> capture_path) {
     return std::move(fonts).error().context("cannot create the window");
   }
   ImGui_ImplGlfw_InitForOpenGL(window, true);
+  glfwSetKeyCallback(window, on_key);  // in front of the toolkit's own
   ImGui_ImplOpenGL3_Init(glsl_version);
   ui::widget_map_init();
 

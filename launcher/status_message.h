@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace tovrik::launcher {
@@ -21,5 +22,12 @@ struct StatusMessage {
   StatusKind kind = StatusKind::Info;
   std::chrono::steady_clock::time_point expires_at;
 };
+
+// The message set at `now`: shown until exactly five seconds later.
+StatusMessage make_status(StatusKind kind, std::string text, std::chrono::steady_clock::time_point now);
+
+// The message to draw at `now`; an expired one (at or after its expiry) is
+// dropped from `slot` first.
+const StatusMessage* live_status(std::optional<StatusMessage>& slot, std::chrono::steady_clock::time_point now);
 
 }  // namespace tovrik::launcher

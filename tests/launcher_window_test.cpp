@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "tests/support/launcher_window.h"
+#include "tests/support/paths.h"
 
 namespace tovrik::testing {
 namespace {
@@ -14,6 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(LauncherWindow, TabsSwitchTheBodyAndClosingLeavesNoFile) {
+  if (!loopback_only()) GTEST_SKIP() << "the built-in relays are queried: needs the loopback-only namespace";
   LauncherWindow window;
   ASSERT_TRUE(window.wait_for_widget("No servers match your filter"));
   auto map = window.widget_map();

@@ -5,10 +5,12 @@
 
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "proto/text.h"
 #include "proto/tvcp_chat.h"
 #include "proto/tvcp_game.h"
+#include "server/lua/commands.h"
 #include "server/lua/events.h"
 #include "server/lua/resources.h"
 #include "server/lua/runtime.h"
@@ -212,4 +214,37 @@ TEST(LuaLimits, LogLinesAreBounded) {
   EXPECT_LE(end, most);
   EXPECT_TRUE(printed.substr(0, end).ends_with(kLogLineCutMarker));
   EXPECT_EQ(printed.substr(end + 1), "short\t1\ttrue\n");
+}
+
+TEST(LuaLimits, TheStateStaysUsableAfterAMemoryLimitFailure) {
+  LuaHarness h(250000, 8);
+  run_ok(h, R"(
+    commands.register('hoard', 'fills memory', function()
+      local kept = {}
+      while true do kept[#kept + 1] = string.rep('x', 1024 * 1024) end
+    end)
+    commands.register('big', 'one large string', function() last = #string.rep('y', 2 * 1024 * 1024) end))");
+  PlayerSession player;
+  player.id = 1;
+  player.player_uid = "uid1";
+  player.display_name = "P1";
+  const std::vector<std::string> no_args;
+  auto command = [&](std::string_view word) {
+    h.clear_history();
+    run_ok(h, "last = nil");
+    EXPECT_TRUE(lua::run_script_command(h.runtime(), player, word, no_args));
+    return run_ok(h, "return last");
+  };
+
+  EXPECT_EQ(command("big"), "2097152");
+  for (int round = 1; round <= 3; ++round) {
+    SCOPED_TRACE(round);
+    command("hoard");
+    const auto failed = h.history_matching("[lua] error in command '/hoard': ");
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_TRUE(contains(failed[0], "not enough memory")) << failed[0];
+    // What the failed call held is given back: the next command has the memory.
+    EXPECT_EQ(command("big"), "2097152");
+    EXPECT_TRUE(h.history_matching("[lua] error").empty()) << h.history().front();
+  }
 }

@@ -49,12 +49,12 @@ void draw_servers(LauncherApp& app) {
 
   const ServerEntry* selected = nullptr;
   if (visible.empty()) {
-    app.selected_server_id.reset();
+    select_server(app, std::nullopt);
   } else {
     auto it = std::find_if(visible.begin(), visible.end(),
                            [&](const ServerEntry& e) { return app.selected_server_id == e.id; });
     if (it == visible.end()) it = visible.begin();
-    app.selected_server_id = it->id;
+    select_server(app, it->id);
     selected = &*it;
   }
 

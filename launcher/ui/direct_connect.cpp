@@ -1,9 +1,87 @@
-// Servers tab: the direct-connect box (placeholder).
+// Servers tab: the direct-connect box. The player types an address or a
+// room code (and maybe a password) and joins at once, while the box draws.
+#include <imgui.h>
+#include <imgui_stdlib.h>
+
+#include <algorithm>
+#include <variant>
+
+#include "launcher/direct_target.h"
+#include "launcher/join_actions.h"
 #include "launcher/ui/tabs.h"
+#include "launcher/ui/widget_map.h"
 #include "launcher/ui/widgets.h"
 
 namespace tovrik::launcher::ui {
 
-void draw_direct_connect(LauncherApp&, float width) { ImGui::Dummy(ImVec2(width - 24, 0)); }
+namespace {
+
+constexpr float kRowHeight = 26;
+
+// Places the next item of the row so that an item `height` high sits
+// centred in it.
+void centre_in_row(float row_top, float height) {
+  ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, row_top + (kRowHeight - height) / 2));
+}
+
+enum class DirectAction { None, Connect, SendToGame };
+
+void carry_out(LauncherApp& app, DirectAction action) {
+  DirectTarget target = parse_direct_target(app.direct_address, app.direct_password);
+  if (auto* rejected = std::get_if<DirectTarget::Rejected>(&target.value)) {
+    set_status(app, StatusKind::Error, rejected->message);
+    return;
+  }
+  DirectJoin join = direct_join_entry(std::move(target));
+  if (action == DirectAction::Connect) {
+    join_server(app, join.entry, join.password);
+  } else {
+    send_join_to_running_game(app, join.entry, join.password);
+  }
+}
+
+}  // namespace
+
+void draw_direct_connect(LauncherApp& app, float width) {
+  const float content_width = std::max(width - 26, 400.0f);
+  const ImVec2 origin = ImGui::GetCursorScreenPos();
+  const float row_top = origin.y;
+  const float field_height = ImGui::GetFrameHeight();
+
+  const ImVec2 label_size = text_size("Direct Connect", 12.5f);
+  centre_in_row(row_top, label_size.y);
+  draw_label("Direct Connect", 12.5f, palette::ACCENT);
+
+  ImGui::SameLine();
+  const float remaining = origin.x + content_width - ImGui::GetCursorScreenPos().x;
+  centre_in_row(row_top, field_height);
+  ImGui::SetNextItemWidth(std::max(remaining - 390, 200.0f));
+  ImGui::InputTextWithHint("##direct_address", "IP:Port or Room Code (e.g. 203.0.113.10:27025 or ABC-7K9)",
+                           &app.direct_address);
+  record_widget("direct_address");
+
+  ImGui::SameLine();
+  centre_in_row(row_top, field_height);
+  ImGui::SetNextItemWidth(150);
+  ImGui::InputTextWithHint("##direct_password", "Optional password", &app.direct_password,
+                           ImGuiInputTextFlags_Password);
+  record_widget("direct_password");
+
+  DirectAction action = DirectAction::None;
+  ImGui::SameLine();
+  centre_in_row(row_top, kRowHeight);
+  if (draw_primary_button("Connect", 82, kRowHeight)) action = DirectAction::Connect;
+  ImGui::SameLine();
+  centre_in_row(row_top, kRowHeight);
+  const Response send = draw_secondary_button("Send to Game", 104, kRowHeight);
+  if (send.hovered) ImGui::SetTooltip("%s", "Joins inside an already-running game without launching a second window.");
+  if (send) action = DirectAction::SendToGame;
+
+  // The row takes the content width whatever its items need.
+  ImGui::SetCursorScreenPos(ImVec2(origin.x, row_top));
+  ImGui::Dummy(ImVec2(content_width, kRowHeight));
+
+  if (action != DirectAction::None) carry_out(app, action);
+}
 
 }  // namespace tovrik::launcher::ui

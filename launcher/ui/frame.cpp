@@ -15,6 +15,8 @@ using namespace std::chrono_literals;
 
 constexpr auto kBusyRepaint = 120ms;
 constexpr auto kPendingSaveRepaint = 200ms;
+// While a started runner has not ended, a frame now and then collects its exit.
+constexpr auto kRunnerReapInterval = 1s;
 
 }  // namespace
 
@@ -50,6 +52,8 @@ void update(LauncherApp& app, FrameContext& frame) {
     frame.request_repaint_after(kBusyRepaint);
   }
   const bool server_live = poll_server_process(app.hosted_server);
+  app.started_runners.reap_finished();
+  if (app.started_runners.running() > 0) frame.request_repaint_after(kRunnerReapInterval);
 
   float top = draw_header_bar(app, server_live);
   top += draw_status_strip_bar(app, top);

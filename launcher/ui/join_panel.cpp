@@ -1,11 +1,228 @@
-// Servers tab: the join panel (empty-state placeholder).
+// Servers tab: the join panel, the right-hand column that shows the selected
+// server in detail and asks for a join. Joins are only requested here (the
+// central panel carries them out after the frame); the favourite toggle and
+// Copy act at once.
+#include <imgui.h>
+#include <imgui_stdlib.h>
+
+#include <algorithm>
+#include <string>
+
+#include "launcher/favorite_toggle.h"
 #include "launcher/ui/tabs.h"
+#include "launcher/ui/widget_map.h"
 #include "launcher/ui/widgets.h"
+#include "proto/error.h"
+#include "proto/text.h"
 
 namespace tovrik::launcher::ui {
 
-void draw_join_panel(LauncherApp&, float, float, const ServerEntry*, ServersTabRequests&) {
-  draw_empty_state("Select a server", "Pick any server from the list to inspect details and join.");
+namespace {
+
+std::string joined_tags(const ServerEntry& entry, const char* none) {
+  if (entry.tags.empty()) return none;
+  std::string out;
+  for (const auto& tag : entry.tags) {
+    if (!out.empty()) out += ", ";
+    out += tag;
+  }
+  return out;
+}
+
+// One row of badges that wraps onto a new line where the next one would not fit.
+struct BadgeFlow {
+  float left = ImGui::GetCursorScreenPos().x;
+  float right = left + ImGui::GetContentRegionAvail().x;
+  bool first = true;
+  void add(const std::string& text, ImU32 colour, ImU32 fill, ImU32 stroke) {
+    const float width = text_size(text, 11.0f).x + 14;
+    if (!first) {
+      ImGui::SameLine(0, 4);
+      if (ImGui::GetCursorScreenPos().x + width > right) ImGui::NewLine();
+    }
+    first = false;
+    draw_badge(text, colour, fill, stroke);
+  }
+};
+
+void draw_favorite_toggle(LauncherApp& app, const ServerEntry& entry, float inner_width) {
+  const ImVec2 row = ImGui::GetCursorScreenPos();
+  const float button_x = row.x + inner_width - 66;
+  ImGui::PushClipRect(row, ImVec2(button_x - 8, row.y + 40), true);
+  draw_label(entry.name, 18.0f, palette::TEXT_BRIGHT);
+  ImGui::PopClipRect();
+  const float row_bottom = ImGui::GetItemRectMax().y;
+  ImGui::SameLine();
+  ImGui::SetCursorScreenPos(ImVec2(button_x, row.y));
+  const bool saved = find_matching_favorite(app.profile.favorite_servers, entry).has_value();
+  if (draw_secondary_button(saved ? "Saved" : "+ Save", 66, 24)) {
+    std::string message = toggle_favorite(app.profile.favorite_servers, entry);
+    save_profile(app, true);
+    set_status(app, StatusKind::Info, std::move(message));
+  }
+  const float after = std::max(row_bottom, ImGui::GetItemRectMax().y);
+  ImGui::SetCursorScreenPos(ImVec2(row.x, after + ImGui::GetStyle().ItemSpacing.y));
+}
+
+void draw_server_details(LauncherApp& app, const ServerEntry& entry) {
+  const bool has_address = !entry.address.empty();
+  const std::string ping = entry.ping_ms ? cat(*entry.ping_ms, " ms") : std::string("n/a");
+  const char* labels[] = {has_address ? "Address" : "Room Code", "Room Code", "Region", "Password", "Runtime"};
+  float label_width = 0;
+  for (const char* l : labels) label_width = std::max(label_width, text_size(l, 12.5f).x);
+
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 8));
+  const float left = ImGui::GetCursorScreenPos().x;
+  auto label = [&](const char* text) {
+    ImGui::SetCursorScreenPos(ImVec2(left, ImGui::GetCursorScreenPos().y));
+    draw_label(text, 12.5f, palette::TEXT_DIM);
+    ImGui::SameLine();
+    ImGui::SetCursorScreenPos(ImVec2(left + label_width + 12, ImGui::GetItemRectMin().y));
+  };
+
+  const std::string& first = has_address ? entry.address : entry.room_code;
+  label(labels[0]);
+  draw_label(first, 12.5f, palette::TEXT_BRIGHT, FontFace::Mono);
+  ImGui::SameLine(0, 8);
+  if (draw_small_button("Copy")) {
+    ImGui::SetClipboardText(first.c_str());
+    set_status(app, StatusKind::Info, "Copied " + first);
+  }
+  if (has_address && !entry.room_code.empty()) {
+    label("Room Code");
+    draw_label(entry.room_code, 12.5f, palette::TEXT_BRIGHT, FontFace::Mono);
+  }
+  label("Region");
+  draw_label(cat(entry.region, "  \u00b7  ", ping), 12.5f, palette::TEXT_BRIGHT);
+  label("Password");
+  if (entry.password_required) {
+    draw_label("Required", 12.5f, palette::WARNING);
+  } else {
+    draw_label("None", 12.5f, palette::SUCCESS);
+  }
+  label("Runtime");
+  if (entry.dedicated) {
+    draw_badge("Dedicated", palette::ACCENT, palette::DEDICATED_FILL, palette::ACCENT_STROKE);
+  } else {
+    draw_badge("Peer Hosted", palette::TEXT_MUTED, palette::BUTTON_FILL, palette::BUTTON_STROKE);
+  }
+  if (entry.lua_runtime) {
+    ImGui::SameLine(0, 4);
+    draw_badge("Lua 5.4", palette::SCRIPT, palette::SCRIPT_FILL, palette::SCRIPT);
+  }
+  ImGui::PopStyleVar();
+  ImGui::SetCursorScreenPos(ImVec2(left, ImGui::GetCursorScreenPos().y));
+}
+
+void draw_join_password_row(LauncherApp& app, float panel_width) {
+  ImGui::SetNextItemWidth(std::max(panel_width - 110, 160.0f));
+  const ImGuiInputTextFlags flags = app.show_join_password ? 0 : ImGuiInputTextFlags_Password;
+  ImGui::InputTextWithHint("##join_password", "Enter server password...", &app.join_password, flags);
+  record_widget("join_password");
+  ImGui::SameLine();
+  if (draw_small_button(app.show_join_password ? "Hide" : "Show")) {
+    app.show_join_password = !app.show_join_password;
+  }
+}
+
+void draw_runner_warning(LauncherApp& app) {
+  draw_label("Runner .exe not set yet.", 11.5f, palette::TEXT_DIM);
+  ImGui::SameLine();
+  const char* link = "Configure in Settings ->";
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  const ImVec2 size = text_size(link, 11.5f);
+  if (ImGui::InvisibleButton("##runner_settings_link", size)) app.current_tab = LauncherTab::Settings;
+  const bool hovered = ImGui::IsItemHovered();
+  record_widget(link);
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  ImFont* font = theme_font(FontFace::Sans, 11.5f);
+  draw->AddText(font, font->FontSize, at, palette::HYPERLINK, link);
+  if (hovered) {
+    draw->AddLine(ImVec2(at.x, at.y + size.y), ImVec2(at.x + size.x, at.y + size.y), palette::HYPERLINK);
+    ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+  }
+}
+
+}  // namespace
+
+void draw_join_panel(LauncherApp& app, float width, float height, const ServerEntry* selected,
+                     ServersTabRequests& requests) {
+  const float inner_width = width - 30;
+  const float inner_height = height - 30;
+  CardLook look;
+  look.rounding = 8;
+  look.margin = ImVec4(14, 14, 14, 14);
+  begin_card(look, inner_width + look.margin.x + look.margin.z);
+  const float top = ImGui::GetCursorScreenPos().y;
+
+  if (selected == nullptr) {
+    draw_empty_state("Select a server", "Pick any server from the list to inspect details and join.");
+  } else {
+    const ServerEntry& entry = *selected;
+    ImGui::PushItemWidth(inner_width);
+    draw_favorite_toggle(app, entry, inner_width);
+
+    draw_label(cat(entry.players, " of ", entry.max_players, " playing  \u00b7  ", entry.version, "  \u00b7  ",
+                   joined_tags(entry, "community")),
+               12.0f, palette::ACCENT);
+    add_space(8);
+    ImGui::PushFont(theme_font(FontFace::Sans, 13.0f));
+    ImGui::PushStyleColor(ImGuiCol_Text, palette::TEXT_MUTED);
+    ImGui::PushTextWrapPos(ImGui::GetCursorPos().x + inner_width);
+    ImGui::TextUnformatted(entry.description.c_str());
+    ImGui::PopTextWrapPos();
+    ImGui::PopStyleColor();
+    ImGui::PopFont();
+
+    add_space(10);
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 6));
+    ImGui::Separator();
+    ImGui::PopStyleVar();
+    add_space(8);
+
+    draw_server_details(app, entry);
+    add_space(10);
+
+    if (!entry.tags.empty()) {
+      draw_label("Tags", 12.0f, palette::TEXT_DIM);
+      add_space(4);
+      BadgeFlow flow;
+      flow.right = flow.left + inner_width;
+      for (std::size_t i = 0; i < entry.tags.size(); ++i) {
+        ImGui::PushID(static_cast<int>(i));
+        flow.add(entry.tags[i], palette::TEXT_MUTED, palette::BUTTON_FILL, palette::BUTTON_STROKE);
+        ImGui::PopID();
+      }
+      add_space(10);
+    }
+
+    if (entry.password_required) {
+      draw_label("Server Password", 12.0f, palette::WARNING);
+      draw_join_password_row(app, width);
+      add_space(10);
+    }
+
+    add_space(6);
+    if (draw_primary_button("Join " + entry.name, inner_width, 40)) {
+      requests.join = JoinRequest{clone_server_entry(entry), app.join_password};
+    }
+    add_space(6);
+    const Response running = draw_secondary_button("Join Running Game (No New Window)", inner_width, 32);
+    if (running.hovered) {
+      ImGui::SetTooltip("%s", "Writes auto_join.json so your already-running game connects within ~1 second.");
+    }
+    if (running) requests.send_to_game = JoinRequest{clone_server_entry(entry), app.join_password};
+
+    if (text::trim(app.profile.runner_exe_path).empty()) {
+      add_space(8);
+      draw_runner_warning(app);
+    }
+    ImGui::PopItemWidth();
+  }
+
+  const float used = ImGui::GetCursorScreenPos().y - top;
+  if (used < inner_height) ImGui::Dummy(ImVec2(0, inner_height - used - ImGui::GetStyle().ItemSpacing.y));
+  end_card();
 }
 
 }  // namespace tovrik::launcher::ui

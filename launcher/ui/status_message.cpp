@@ -1,5 +1,7 @@
 // The status message: a framed line over the bottom-right corner of the
 // window, until five seconds after it was set.
+#include <string>
+
 #include "launcher/ui/panels.h"
 #include "launcher/ui/widget_map.h"
 #include "launcher/ui/widgets.h"
@@ -19,12 +21,9 @@ ImU32 border_colour(StatusKind kind) {
 }  // namespace
 
 void draw_status_toast(LauncherApp& app, const FrameContext& frame) {
-  if (!app.status_message) return;
-  if (frame.now() >= app.status_message->expires_at) {
-    app.status_message.reset();
-    return;
-  }
-  const StatusMessage& message = *app.status_message;
+  const StatusMessage* live = live_status(app.status_message, frame.now());
+  if (!live) return;
+  const StatusMessage& message = *live;
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(ImVec2(viewport->Pos.x + viewport->Size.x - 18, viewport->Pos.y + viewport->Size.y - 18),
                           ImGuiCond_Always, ImVec2(1, 1));
@@ -40,7 +39,7 @@ void draw_status_toast(LauncherApp& app, const FrameContext& frame) {
                                       ImGuiWindowFlags_NoNav;
   ImGui::Begin("##status_toast", nullptr, kFlags);
   draw_label(message.text, 12.5f, palette::TEXT_BRIGHT);
-  record_widget(message.text);
+  record_widget("status: " + message.text);
   ImGui::End();
   ImGui::PopStyleColor(2);
   ImGui::PopStyleVar(3);

@@ -2,6 +2,7 @@
 
 #include <lua.hpp>
 
+#include "server/lua/runtime.h"
 #include "server/state.h"
 
 namespace tovrik::lua {
@@ -43,7 +44,9 @@ int run_protected(lua_State* L, ProtectedFn fn, void* data) noexcept {
   ProtectedJob job{fn, data};
   lua_pushcfunction(L, run_job);
   lua_pushlightuserdata(L, &job);
-  if (lua_pcall(L, 1, LUA_MULTRET, 0) != LUA_OK) return kProtectedError;
+  const int status = lua_pcall(L, 1, LUA_MULTRET, 0);
+  collect_after_memory_limit(L);
+  if (status != LUA_OK) return kProtectedError;
   return lua_gettop(L) - base;
 }
 

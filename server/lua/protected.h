@@ -21,7 +21,9 @@ inline constexpr int kProtectedError = -1;    // the error object is on top
 inline constexpr int kProtectedNoStack = -2;  // the stack could not grow; nothing pushed
 
 // Runs fn(L, data) in protected mode. Returns the number of results it left on
-// the stack, or kProtectedError / kProtectedNoStack.
+// the stack, or kProtectedError / kProtectedNoStack. A call that met the
+// state's memory limit is followed by a full collection
+// (collect_after_memory_limit), so the next call has the memory back.
 int run_protected(lua_State* L, ProtectedFn fn, void* data) noexcept;
 
 // Message handlers for lua_pcall: turn any error object into a string

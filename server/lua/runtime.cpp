@@ -19,11 +19,6 @@ static_assert(LUA_EXTRASPACE >= sizeof(VmContext*), "the state's extra space hol
 
 namespace {
 
-constexpr std::uint32_t kMinInstructionLimit = 10'000;
-constexpr std::uint32_t kMaxInstructionLimit = 10'000'000;
-constexpr std::uint64_t kMinMemoryMb = 4;
-constexpr std::uint64_t kMaxMemoryMb = 1024;
-
 // The state's allocator: keeps the total of live bytes and refuses any growth
 // that would take it above the limit. Shrinking and freeing never fail.
 void* limited_alloc(void* ud, void* ptr, std::size_t osize, std::size_t nsize) noexcept {
@@ -35,10 +30,14 @@ void* limited_alloc(void* ud, void* ptr, std::size_t osize, std::size_t nsize) n
     return nullptr;
   }
   if (nsize > old_size && context->memory_in_use - old_size + nsize > context->memory_limit_bytes) {
+    context->memory_limit_met = true;
     return nullptr;
   }
   void* block = std::realloc(ptr, nsize);
-  if (block == nullptr) return nullptr;
+  if (block == nullptr) {
+    context->memory_limit_met = true;
+    return nullptr;
+  }
   context->memory_in_use = context->memory_in_use - old_size + nsize;
   return block;
 }
@@ -128,16 +127,15 @@ int set_up_state(lua_State* L, void*) noexcept {
 
 }  // namespace
 
-std::uint32_t clamp_instruction_limit(std::uint32_t configured) {
-  return std::clamp(configured, kMinInstructionLimit, kMaxInstructionLimit);
-}
-
-std::uint64_t memory_limit_bytes_for(std::uint64_t configured_mb) {
-  return std::clamp(configured_mb, kMinMemoryMb, kMaxMemoryMb) * 1024 * 1024;
-}
-
 VmContext& vm_context(lua_State* L) {
   return **static_cast<VmContext**>(lua_getextraspace(L));
+}
+
+void collect_after_memory_limit(lua_State* L) noexcept {
+  VmContext& context = vm_context(L);
+  if (!context.memory_limit_met) return;
+  context.memory_limit_met = false;
+  lua_gc(L, LUA_GCCOLLECT);
 }
 
 LuaVm::LuaVm(LuaVm&& other) noexcept

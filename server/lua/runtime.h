@@ -12,6 +12,7 @@
 #include <type_traits>
 
 #include "proto/error.h"
+#include "server/lua/limits.h"
 #include "server/state.h"
 
 struct lua_State;
@@ -41,10 +42,6 @@ inline constexpr int kCoroutineHookInstructions = 100;
 inline constexpr std::uint64_t kEventBudgetLimits = 4;
 inline constexpr std::uint64_t kHandlerStartInstructions = 100;
 
-// The configured limits, clamped the way the worker uses them.
-std::uint32_t clamp_instruction_limit(std::uint32_t configured);
-std::uint64_t memory_limit_bytes_for(std::uint64_t configured_mb);
-
 // What the state's own C functions, allocator and hook reach through the
 // state's extra space (copied into every coroutine): the state's own handle of
 // the shared server state, its handle of the counter, the limits and the
@@ -56,6 +53,9 @@ struct VmContext {
   SteadyTime start_instant{};
   std::uint64_t memory_limit_bytes = 0;
   std::uint64_t memory_in_use = 0;
+  // Set when the allocator refused a block; cleared by the collection that
+  // follows the call (collect_after_memory_limit).
+  bool memory_limit_met = false;
   // The event being raised: instructions run by all of its handlers so far,
   // and the most they may run (0 while no event is being raised).
   std::uint64_t event_instructions = 0;
@@ -77,6 +77,15 @@ void meter_coroutine(lua_State* thread);
 
 // The context of the state `L` belongs to (any of its threads).
 VmContext& vm_context(lua_State* L);
+
+// After a call into the state that met the memory limit: a full collection,
+// so that what the failed call left behind is not counted against the next
+// one. Lua collects in an emergency only for its own objects; a growing
+// string buffer that is refused raises "not enough memory" at once, and the
+// garbage of the failed call could then stay counted for good, since the
+// collector's next cycle is due only past the limit. Does nothing when the
+// limit was not met.
+void collect_after_memory_limit(lua_State* L) noexcept;
 
 // Owns one Lua state and its context. Dropping it runs a full garbage
 // collection and then closes the state.

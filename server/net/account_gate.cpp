@@ -7,7 +7,6 @@
 #include "server/db/credentials.h"
 #include "server/net/actions.h"
 #include "server/net/admission.h"
-#include "server/net/hooks.h"
 #include "server/net/teleport.h"
 #include "server/net/udp_server.h"
 

@@ -25,10 +25,6 @@ namespace {
 
 constexpr std::string_view kRecentlyKicked = "Recently kicked \xE2\x80\x94 please wait 5 seconds before rejoining.";
 
-bool has_fallback_prefix(std::string_view uid) {
-  return uid.size() >= 5 && (uid.substr(0, 5) == "name_" || uid.substr(0, 5) == "peer_");
-}
-
 void send_accepting_reply(UdpServer& server, const platform::SocketAddr& to, std::uint32_t id) {
   tvsa::JoinReply reply;
   reply.status = tvsa::kStatusAdmitted;
@@ -59,6 +55,10 @@ std::uint8_t join_capabilities(const ServerConfig& config) {
   return tvsa::join_capabilities(config.allow_trainer, config.admin_trainer, config.require_account_auth);
 }
 
+bool is_fallback_identity(std::string_view player_uid) {
+  return player_uid.starts_with("name_") || player_uid.starts_with("peer_");
+}
+
 std::string effective_player_uid(std::string_view player_uid, std::string_view display_name,
                                  std::uint32_t session_id) {
   std::string_view uid = text::trim(player_uid);
@@ -66,11 +66,8 @@ std::string effective_player_uid(std::string_view player_uid, std::string_view d
   std::string cleaned;
   for (char c : text::trim(display_name)) {
     if (cleaned.size() == 32) break;
-    if (c >= 'A' && c <= 'Z') {
-      cleaned.push_back(static_cast<char>(c - 'A' + 'a'));
-    } else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-') {
-      cleaned.push_back(c);
-    }
+    const char folded = text::ascii_lower(c);
+    if ((folded >= 'a' && folded <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-') cleaned.push_back(folded);
   }
   if (!cleaned.empty()) return "name_" + cleaned;
   char hex[9];
@@ -84,7 +81,7 @@ void grant_listed_admin_role(UdpServer& server, std::uint32_t session_id) {
   auto it = st.sessions.find(session_id);
   if (it == st.sessions.end()) return;
   auto& s = it->second;
-  if (is_admin_listed(server.config.admins, s.player_uid, admitted_name(server, s)) && !is_admin_role(s.role)) {
+  if (is_admin_listed(server.config.admins, s.player_uid, s.admitted_name) && !is_admin_role(s.role)) {
     s.role = "admin";
     (void)set_player_role(st.database, s.player_uid, "admin");
   }
@@ -135,7 +132,7 @@ JoinOutcome handle_join_request(UdpServer& server, const JoinRequestInput& req, 
 
   // 6. Persistent-UID rule.
   const std::string_view trimmed_uid = text::trim(req.player_uid);
-  const bool persistent = !trimmed_uid.empty() && !has_fallback_prefix(trimmed_uid);
+  const bool persistent = !trimmed_uid.empty() && !is_fallback_identity(trimmed_uid);
   if (!persistent && !cfg.allow_name_fallback_uid)
     return JoinRejected{"This server requires a persistent player UID (join via Launcher)."};
 
@@ -226,9 +223,8 @@ JoinOutcome handle_join_request(UdpServer& server, const JoinRequestInput& req, 
                          ", ip=", ip, ", role=", joined.role, ", new=", is_new ? "true" : "false", ")"));
   }
 
-  // 21. Address, and the name admin entries are matched with.
+  // 21. Address.
   server.session_by_addr[req.address] = id;
-  server.admitted_names[id] = name;
 
   // 22. Reply.
   if (req.send_reply) send_accepting_reply(server, req.address, id);

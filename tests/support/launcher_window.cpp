@@ -75,6 +75,7 @@ std::uint32_t WindowImage::rgb_at(int x, int y) const {
 LauncherWindow::LauncherWindow(LauncherWindowOptions options) : root_(make_temp_dir("tovrik-launcher")) {
   for (const auto& dir : {home(), config_home(), data_home(), work_dir()}) fs::create_directories(dir);
   if (options.profile_json) write_file(profile_path(), *options.profile_json);
+  for (const auto& [path, bytes] : options.files) write_file(root_ / path, bytes);
   // Two tests may pick the same free display at once; the loser's
   // xvfb-run fails at start and is simply tried again.
   for (int attempt = 0; attempt < 5; ++attempt) {
@@ -82,7 +83,6 @@ LauncherWindow::LauncherWindow(LauncherWindowOptions options) : root_(make_temp_
     std::this_thread::sleep_for(std::chrono::milliseconds(100 + 150 * attempt));
   }
   if (!process_ || launcher_pid_ < 0) throw std::runtime_error("the launcher's virtual display did not start");
-  open_display();
   if (options.wait_for_window) {
     bool up = wait_for([&] {
       if (window_ == 0) open_display();
@@ -115,8 +115,13 @@ bool LauncherWindow::start_once(const LauncherWindowOptions& options) {
                        TOVRIK_KEEP_LOADED_LIB + "' exec \"$0\" \"$@\"";
   for (std::string part : {"xvfb-run", "-a", "-s", "-screen 0 1920x1080x24", "/bin/sh", "-c"}) args.push_back(part);
   args.push_back(script);
-  args.push_back(launcher_binary());
-  for (const auto& arg : options.args) args.push_back(arg);
+  args.push_back(options.program.empty() ? launcher_binary() : options.program);
+  for (std::string arg : options.args) {
+    for (auto at = arg.find("{root}"); at != std::string::npos; at = arg.find("{root}", at)) {
+      arg.replace(at, 6, root_.string());
+    }
+    args.push_back(std::move(arg));
+  }
 
   process_.reset();
   ServerProcessOptions spawn;

@@ -26,13 +26,22 @@ namespace tovrik::testing {
 std::string launcher_binary();
 
 struct LauncherWindowOptions {
-  std::vector<std::string> args;  // after the program name
+  // After the program name; "{root}" in an argument stands for the
+  // temporary folder (see root()).
+  std::vector<std::string> args{};
+  // The launcher executable to run (a copy placed beside files it looks for
+  // in its own folder); empty: the built one.
+  std::string program{};
   // Written as the profile file before the start (under XDG_CONFIG_HOME);
   // none: no profile file.
-  std::optional<std::string> profile_json;
+  std::optional<std::string> profile_json{};
+  // Files written before the start: (path inside the temporary folder, bytes).
+  std::vector<std::pair<std::string, std::string>> files{};
   // Further environment (NAME, value); a value replaces an inherited one.
-  std::vector<std::pair<std::string, std::string>> env;
-  // Wait in the constructor until the first frame's widget map is there.
+  std::vector<std::pair<std::string, std::string>> env{};
+  // Wait in the constructor until the window is up and its first frame's
+  // widget map is there. Without it (a run that ends by itself, such as
+  // capture mode) the test never connects to the display.
   bool wait_for_window = true;
 };
 

@@ -1,0 +1,81 @@
+// A normal start as a player meets it, with the relays on loopback: the
+// window queries them and shows their answer, writes nothing (not even the
+// profile that loading cleaned), and once nothing is pending it sleeps: no
+// frame is drawn without input. Closing writes nothing either.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "tests/support/fake_relay.h"
+#include "tests/support/launcher_window.h"
+#include "tests/support/paths.h"
+
+namespace tovrik::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool has_key_starting(const WidgetMap& map, std::string_view prefix) {
+  for (const auto& [key, rect] : map.widgets) {
+    if (key.rfind(prefix, 0) == 0) return true;
+  }
+  return false;
+}
+
+TEST(LauncherStartup, WritesNothingAndSleepsOnceTheQueryIsAnswered) {
+  if (!loopback_only()) GTEST_SKIP() << "the built-in relays are queried: needs the loopback-only namespace";
+  RelayScript script;
+  script.pong = RelayScript::PongWay::AtOnce;
+  FakeRelay relay(script);
+  const std::string profile = "{\"display_name\": \"  Spaced Name  \", \"custom_relays\": [\"" + relay.address() +
+                              "\"], \"auto_check_updates\": false}";
+
+  LauncherWindow window({.profile_json = profile});
+  ASSERT_TRUE(window.wait_for_widget("Signed in as @Spaced Name"));
+  // The relay's own badge appears with the query's answer.
+  ASSERT_TRUE(window.wait_for([&] {
+    auto map = window.widget_map();
+    return map && has_key_starting(*map, "Custom 1  ") && !map->has("Custom 1  --");
+  }, 20s));
+
+  auto before = window.widget_map();
+  ASSERT_TRUE(before);
+  std::this_thread::sleep_for(1500ms);
+  auto after = window.widget_map();
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->frame, before->frame) << "frames were drawn without input";
+
+  window.close();
+  auto status = window.wait_exit();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, exited_with(0)) << describe(*status);
+  EXPECT_EQ(read_file(window.profile_path()), profile);
+  std::vector<fs::path> config_files;
+  for (const auto& entry : fs::recursive_directory_iterator(window.config_home())) {
+    if (!entry.is_directory()) config_files.push_back(entry.path());
+  }
+  EXPECT_EQ(config_files, std::vector<fs::path>{window.profile_path()});
+  EXPECT_TRUE(fs::is_empty(window.work_dir()));
+}
+
+TEST(LauncherStartup, WithoutADisplayTheStartFailsWithOneErrorLine) {
+  fs::path home = make_temp_dir("tovrik-launcher-nodisplay");
+  ServerProcess launcher({.args = {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "APPDATA", "HOME=" + home.string(),
+                                   "XDG_CONFIG_HOME=" + (home / "config").string(), launcher_binary()},
+                          .working_dir = home,
+                          .stdin_mode = StdinMode::Null,
+                          .binary = "/usr/bin/env"});
+  auto status = launcher.wait_exit(20s);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, exited_with(1)) << describe(*status);
+  launcher.err().wait_finished(5s);
+  auto lines = launcher.err().all();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0].rfind("Error: ", 0), 0u) << lines[0];
+  EXPECT_TRUE(fs::is_empty(home));
+  fs::remove_all(home);
+}
+
+}  // namespace
+}  // namespace tovrik::testing
