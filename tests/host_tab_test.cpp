@@ -14,6 +14,7 @@
 #include "launcher/model/host_config.h"
 #include "tests/support/host_folder.h"
 #include "tests/support/launcher_window.h"
+#include "tests/support/paths.h"
 
 namespace tovrik::testing {
 namespace {
@@ -96,6 +97,7 @@ bool badge_starts_with(LauncherWindow& window, std::string_view prefix) {
 }
 
 TEST(HostTab, StartCommandAndStopTheRealServer) {
+  if (!loopback_only()) GTEST_SKIP() << "the launcher queries the built-in relays: needs the loopback-only namespace";
   HostFolder folder;
   LauncherWindowOptions options;
   options.profile_json = profile_for(folder);
@@ -108,7 +110,7 @@ TEST(HostTab, StartCommandAndStopTheRealServer) {
 
   const fs::path toml = folder.dir() / "conf/server.toml";
   ASSERT_TRUE(click_settled(window, "Write server.toml"));
-  ASSERT_TRUE(shows(window, "Wrote " + toml.string()));
+  ASSERT_TRUE(shows(window, "status: Wrote " + toml.string()));
   struct stat st {};
   ASSERT_EQ(::stat(toml.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
@@ -116,7 +118,7 @@ TEST(HostTab, StartCommandAndStopTheRealServer) {
 
   ASSERT_TRUE(click_settled(window, "Start Server"));
   ASSERT_TRUE(shows(window, "Stop Server"));
-  EXPECT_TRUE(shows(window, "Dedicated server started."));
+  EXPECT_TRUE(shows(window, "status: Dedicated server started."));
   EXPECT_TRUE(badge_starts_with(window, "RUNNING  "));
   EXPECT_TRUE(console_line(window, "[launcher] Started " + (folder.dir() / "tovrik-server").string()));
   ASSERT_TRUE(console_line(window, "[tovrik-server] v")) << "no banner";
@@ -139,7 +141,7 @@ TEST(HostTab, StartCommandAndStopTheRealServer) {
 
   ASSERT_TRUE(click_settled(window, "Stop Server"));
   ASSERT_TRUE(shows(window, "Start Server"));
-  EXPECT_TRUE(shows(window, "Dedicated server stopped."));
+  EXPECT_TRUE(shows(window, "status: Dedicated server stopped."));
   EXPECT_TRUE(shows(window, "STOPPED"));
   EXPECT_TRUE(console_line(window, "[launcher] Dedicated server stopped cleanly."));
   EXPECT_FALSE(process_exists(servers.front()));
@@ -151,6 +153,7 @@ TEST(HostTab, StartCommandAndStopTheRealServer) {
 }
 
 TEST(HostTab, ClosingTheWindowStopsARunningServer) {
+  if (!loopback_only()) GTEST_SKIP() << "the launcher queries the built-in relays: needs the loopback-only namespace";
   HostFolder folder;
   LauncherWindowOptions options;
   options.profile_json = profile_for(folder);
