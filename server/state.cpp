@@ -31,7 +31,7 @@ ServerState new_server_state(const ServerConfig& config, Database database) {
   state.version = kVersion;
   state.database = std::move(database);
   state.max_players = config.max_players;
-  state.password_required = !text::trim(config.password).empty();
+  state.password_required = has_password(config);
   return state;
 }
 
@@ -58,6 +58,12 @@ void log_line(const ServerStateHandle& state, std::string line) {
   write_out_line(line);
   std::lock_guard<std::mutex> lock(state->mutex);
   push_history(state->state, std::move(line));
+}
+
+void log_line_locked(ServerState& state, std::string line) {
+  cut_log_line(line);
+  write_out_line(line);
+  push_history(state, std::move(line));
 }
 
 PlayerSession new_player_session(std::uint32_t id, const platform::SocketAddr& address,

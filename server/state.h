@@ -136,6 +136,8 @@ void push_history(ServerState& state, std::string line);
 // Prints the line (cut as a log line) on standard output (one write), then
 // adds it to the history under the lock. The caller must not hold the lock.
 void log_line(const ServerStateHandle& state, std::string line);
+// The same for a caller that holds the lock.
+void log_line_locked(ServerState& state, std::string line);
 
 // A session for a record that has just logged in: the record's texts, money,
 // progress, model and first_seen, its position narrowed to 32 bits.

@@ -192,10 +192,10 @@ Result<LuaVm> create_lua_runtime(const ServerStateHandle& server_state,
   return vm;
 }
 
-Result<LuaRuntime> new_lua_runtime(const ServerStateHandle& server_state,
-                                   std::filesystem::path resources_dir,
-                                   std::uint32_t configured_instruction_limit,
-                                   std::uint64_t configured_memory_limit_mb) {
+Result<LuaRuntime> prepare_lua_runtime(const ServerStateHandle& server_state,
+                                       std::filesystem::path resources_dir,
+                                       std::uint32_t configured_instruction_limit,
+                                       std::uint64_t configured_memory_limit_mb) {
   LuaRuntime rt;
   rt.resources_dir = std::move(resources_dir);
   rt.server_state = server_state;

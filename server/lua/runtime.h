@@ -133,12 +133,13 @@ Result<LuaVm> create_lua_runtime(const ServerStateHandle& server_state,
                                  std::uint32_t instruction_limit,
                                  std::uint64_t memory_limit_bytes, SteadyTime start_instant);
 
-// The worker's start: a counter at 0, the start instant taken now, the limits
+// The worker's runtime record at start, around the state of
+// create_lua_runtime: a counter at 0, the start instant taken now, the limits
 // clamped from the configured values, and a fresh state (no resources loaded).
-Result<LuaRuntime> new_lua_runtime(const ServerStateHandle& server_state,
-                                   std::filesystem::path resources_dir,
-                                   std::uint32_t configured_instruction_limit,
-                                   std::uint64_t configured_memory_limit_mb);
+Result<LuaRuntime> prepare_lua_runtime(const ServerStateHandle& server_state,
+                                       std::filesystem::path resources_dir,
+                                       std::uint32_t configured_instruction_limit,
+                                       std::uint64_t configured_memory_limit_mb);
 
 // Gives the next call into Lua the whole instruction limit: stores 0 into the
 // counter and restores the hook's normal step on the state's main thread (a

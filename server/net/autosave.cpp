@@ -3,7 +3,6 @@
 #include <mutex>
 #include <vector>
 
-#include "server/console.h"
 
 namespace tovrik {
 
@@ -15,11 +14,7 @@ void autosave_players(const ServerStateHandle& handle) {
     if (session.logged_in) records.push_back(build_player_save(session));
   if (records.empty()) return;
   auto saved = save_players_batch(st.database, records);
-  if (!saved) {
-    std::string line = "[db] autosave failed: " + saved.error().display();
-    write_out_line(line);
-    push_history(st, std::move(line));
-  }
+  if (!saved) log_line_locked(st, "[db] autosave failed: " + saved.error().display());
 }
 
 }  // namespace tovrik

@@ -40,7 +40,6 @@ class RelayThrottle {
   void clear(std::uint32_t sender, std::uint32_t recipient);
   // Forgets every pair with this session as sender or recipient.
   void forget_session(std::uint32_t id);
-  std::size_t size() const { return pairs_.size(); }
 
  private:
   static std::uint64_t key(std::uint32_t sender, std::uint32_t recipient) {

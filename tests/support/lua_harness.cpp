@@ -55,7 +55,7 @@ LuaHarness::LuaHarness(std::uint32_t instruction_limit, std::uint64_t memory_lim
   state.database = std::move(db).value();
   state_ = share_server_state(std::move(state));
   Result<lua::LuaRuntime> rt =
-      lua::new_lua_runtime(state_, root_ / "resources", instruction_limit, memory_limit_mb);
+      lua::prepare_lua_runtime(state_, root_ / "resources", instruction_limit, memory_limit_mb);
   if (!rt) throw std::runtime_error(rt.error().chain());
   runtime_ = std::move(rt).value();
 }
