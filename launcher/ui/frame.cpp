@@ -63,11 +63,6 @@ void update(LauncherApp& app, FrameContext& frame) {
   float top = draw_header_bar(app, server_live);
   top += draw_status_strip_bar(app, top);
   draw_central_area(app, top);
-  // Work this frame's clicks started (a hosted server, a query, a check)
-  // keeps the frames coming as well.
-  if (app.master_query_in_flight || app.update_in_flight || poll_server_process(app.hosted_server)) {
-    frame.request_repaint_after(kBusyRepaint);
-  }
 
   auto_save_profile(app, frame);
   if (app.profile_dirty_since) frame.request_repaint_after(kPendingSaveRepaint);
