@@ -254,7 +254,9 @@ void LauncherWindow::type_text(std::string_view text) {
   xdotool({"type", "--delay", "15", "--", std::string(text)});  // text may begin with "-"
 }
 
-void LauncherWindow::press_key(std::string_view keys) { xdotool({"key", std::string(keys)}); }
+// The key is held for about 50 ms: the toolkit reads key states once per
+// frame, so a press and release between two frames would be lost.
+void LauncherWindow::press_key(std::string_view keys) { xdotool({"key", "--delay", "100", std::string(keys)}); }
 
 std::optional<std::string> LauncherWindow::clipboard_text() {
   platform::SpawnOptions options;
