@@ -1,14 +1,26 @@
 #!/usr/bin/env bash
-# Runs the relay load benchmark of a build tree (it drives the server and the
-# raw_fanout reference in one run) and prints its figures. Arguments after the
-# build tree go to relay_load (--players N --rate R --seconds T --autosaves K).
+# Runs the benchmarks of a build tree and prints their figures: first the
+# relay load (it drives the server and the raw_fanout reference in one run),
+# then the launcher's frame benchmark. Arguments after the build tree go to
+# relay_load (--players N --rate R --seconds T --autosaves K).
+#
+# The launcher asks its built-in relays too, so where we may create one
+# (root) the frame benchmark runs in a private network namespace with only
+# loopback up; elsewhere it measures only what needs no window.
 set -euo pipefail
 build=$1
 shift
-for b in relay_load raw_fanout; do
+for b in relay_load raw_fanout launcher_frames; do
   if [ ! -x "$build/bin/$b" ]; then
     echo "missing $build/bin/$b" >&2
     exit 1
   fi
 done
-exec "$build/bin/relay_load" "$@"
+"$build/bin/relay_load" "$@"
+echo
+frames=$(realpath "$build/bin/launcher_frames")
+if unshare --net true 2>/dev/null; then
+  exec unshare --net sh -c "ip link set lo up && TOVRIK_LOOPBACK_ONLY=1 exec '$frames'"
+fi
+echo "note: cannot create a network namespace; the launcher's window is not measured"
+exec "$frames"

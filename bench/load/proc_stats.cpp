@@ -10,8 +10,11 @@
 
 namespace tovrik::bench {
 
-std::optional<double> process_cpu_seconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+namespace {
+
+// User plus system CPU seconds from a stat file of /proc.
+std::optional<double> stat_cpu_seconds(const std::string& path) {
+  std::ifstream in(path);
   std::string line;
   if (!std::getline(in, line)) return std::nullopt;
   // The command name (field 2) is in parentheses and may hold spaces: count
@@ -29,6 +32,16 @@ std::optional<double> process_cpu_seconds(pid_t pid) {
   const long ticks = sysconf(_SC_CLK_TCK);
   if (ticks <= 0) return std::nullopt;
   return static_cast<double>(utime + stime) / static_cast<double>(ticks);
+}
+
+}  // namespace
+
+std::optional<double> process_cpu_seconds(pid_t pid) {
+  return stat_cpu_seconds("/proc/" + std::to_string(pid) + "/stat");
+}
+
+std::optional<double> thread_cpu_seconds(pid_t pid, pid_t tid) {
+  return stat_cpu_seconds("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/stat");
 }
 
 std::uint64_t udp_drops(std::span<const std::uint16_t> ports) {

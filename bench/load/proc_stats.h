@@ -1,6 +1,6 @@
 // What the kernel tells about a process and its sockets: CPU seconds of a
-// process (every thread, user and system) and the drop counters of UDP
-// sockets bound on 127.0.0.1.
+// process (every thread, user and system) or of one of its threads, and the
+// drop counters of UDP sockets bound on 127.0.0.1.
 #pragma once
 
 #include <sys/types.h>
@@ -13,6 +13,8 @@ namespace tovrik::bench {
 
 // User plus system CPU seconds of process `pid` so far (/proc/<pid>/stat).
 std::optional<double> process_cpu_seconds(pid_t pid);
+// The same for one thread `tid` of process `pid` (/proc/<pid>/task/<tid>/stat).
+std::optional<double> thread_cpu_seconds(pid_t pid, pid_t tid);
 
 // The summed drop counters of the UDP sockets bound on 127.0.0.1 at these
 // ports (/proc/net/udp); a datagram is dropped there when the socket's

@@ -95,6 +95,8 @@ class LauncherWindow {
 
   // True once the launcher's window is up (the first widget map arrived).
   bool started() const { return window_ != 0; }
+  // The launcher's process id (-1 before it started).
+  pid_t pid() const { return launcher_pid_; }
 
   // The latest widget map, if one was written.
   std::optional<WidgetMap> widget_map() const;

@@ -1,0 +1,60 @@
+#include "bench/launcher/headless_frames.h"
+
+#include <imgui.h>
+
+#include <cfloat>
+#include <chrono>
+
+#include "launcher/frame_context.h"
+#include "launcher/ui/panels.h"
+#include "launcher/ui/theme.h"
+#include "launcher/ui/widget_map.h"
+
+namespace tovrik::bench {
+
+using Clock = std::chrono::steady_clock;
+
+Result<HeadlessFrames> HeadlessFrames::create(float width, float height) {
+  IMGUI_CHECKVERSION();
+  ImGui::CreateContext();
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;
+  io.LogFilename = nullptr;
+  io.DisplaySize = ImVec2(width, height);
+  io.DeltaTime = 1.0f / 60.0f;
+  if (Status fonts = launcher::ui::load_theme_fonts(io); !fonts) {
+    ImGui::DestroyContext();
+    return std::move(fonts).error().context("loading the launcher's fonts");
+  }
+  // What a renderer would upload: the font atlas, built once.
+  unsigned char* pixels = nullptr;
+  int atlas_width = 0, atlas_height = 0;
+  io.Fonts->GetTexDataAsRGBA32(&pixels, &atlas_width, &atlas_height);
+  launcher::ui::apply_launcher_theme(ImGui::GetStyle());
+  launcher::ui::widget_map_init();
+  HeadlessFrames frames;
+  frames.owns_ = true;
+  return frames;
+}
+
+HeadlessFrames::HeadlessFrames(HeadlessFrames&& other) noexcept : owns_(other.owns_) { other.owns_ = false; }
+
+HeadlessFrames::~HeadlessFrames() {
+  if (owns_) ImGui::DestroyContext();
+}
+
+FrameWork HeadlessFrames::run_frame(launcher::LauncherApp& app) {
+  ImGuiIO& io = ImGui::GetIO();
+  io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);  // nothing hovered, as while the player looks
+  const auto start = Clock::now();
+  ImGui::NewFrame();
+  launcher::ui::widget_map_begin_frame();
+  launcher::FrameContext frame(start);
+  launcher::ui::update(app, frame);
+  ImGui::Render();
+  const auto end = Clock::now();
+  return FrameWork{std::chrono::duration<double, std::milli>(end - start).count(),
+                   ImGui::GetDrawData()->TotalVtxCount};
+}
+
+}  // namespace tovrik::bench

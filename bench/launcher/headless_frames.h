@@ -1,0 +1,34 @@
+// The launcher's window code drawn without a window: one toolkit context
+// with the launcher's fonts and theme and a display of the window's size,
+// so that a frame's work (the state drained and read, the rows filtered and
+// copied, the draw lists built) can be timed apart from the GPU.
+#pragma once
+
+#include "launcher/app.h"
+#include "proto/error.h"
+
+namespace tovrik::bench {
+
+// What one frame took and drew.
+struct FrameWork {
+  double ms = 0;      // from the frame's start to its finished draw data
+  int vertices = 0;   // vertices in the draw data
+};
+
+class HeadlessFrames {
+ public:
+  // Fails when the theme's fonts cannot be loaded.
+  static Result<HeadlessFrames> create(float width, float height);
+  HeadlessFrames(HeadlessFrames&& other) noexcept;
+  HeadlessFrames& operator=(HeadlessFrames&&) = delete;
+  ~HeadlessFrames();
+
+  // One frame of the launcher's update, as the window loop runs it.
+  FrameWork run_frame(launcher::LauncherApp& app);
+
+ private:
+  HeadlessFrames() = default;
+  bool owns_ = false;
+};
+
+}  // namespace tovrik::bench
