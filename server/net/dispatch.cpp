@@ -16,12 +16,14 @@
 #include "server/lua/commands.h"
 #include "server/lua/events.h"
 #include "server/net/account_gate.h"
-#include "server/net/actions.h"
 #include "server/net/admins.h"
 #include "server/net/admission.h"
 #include "server/net/relay.h"
+#include "server/net/script_actions.h"
+#include "server/net/sending.h"
 #include "server/net/server_messages.h"
 #include "server/net/session_end.h"
+#include "server/net/unproven_peers.h"
 
 namespace tovrik {
 namespace {
@@ -435,6 +437,7 @@ void dispatch_client_message(UdpServer& server, const platform::SocketAddr& from
   switch (kind) {
     case tvcp::kKindLeave:
       (void)disconnect_player(server, *id, kReasonLeft, false);
+      apply_script_actions(server);
       break;
     case tvcp::kKindGameMessage:
       dispatch_game_message(server, *id, d, now);
