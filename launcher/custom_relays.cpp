@@ -12,12 +12,6 @@ bool add_custom_relay(std::vector<std::string>& relays, std::string_view typed) 
   return true;
 }
 
-bool remove_custom_relay(std::vector<std::string>& relays, std::size_t index) {
-  if (index >= relays.size()) return false;
-  relays.erase(relays.begin() + static_cast<std::ptrdiff_t>(index));
-  return true;
-}
-
 std::string builtin_relays_line() {
   std::string line = "Built-in relays: ";
   for (std::size_t i = 0; i < kBuiltinRelays.size(); ++i) {

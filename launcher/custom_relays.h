@@ -13,9 +13,6 @@ namespace tovrik::launcher {
 // addresses it already holds. Returns whether an entry was added.
 bool add_custom_relay(std::vector<std::string>& relays, std::string_view typed);
 
-// Removes the entry at `index` (later ones move up); false past the end.
-bool remove_custom_relay(std::vector<std::string>& relays, std::size_t index);
-
 // "Built-in relays: US-West (host:port) · EU-Central (...) · SA-East (...)"
 std::string builtin_relays_line();
 

@@ -37,10 +37,4 @@ std::optional<std::string> favorite_join_refusal(const ServerEntry& entry, std::
   return std::nullopt;
 }
 
-bool remove_favorite_server(LauncherProfile& profile, std::size_t index) {
-  if (index >= profile.favorite_servers.size()) return false;
-  profile.favorite_servers.erase(profile.favorite_servers.begin() + static_cast<std::ptrdiff_t>(index));
-  return true;
-}
-
 }  // namespace tovrik::launcher

@@ -23,7 +23,4 @@ ServerEntry favorite_join_entry(const FavoriteServer& favorite, std::size_t inde
 // server and a blank password), or none when the join may go ahead.
 std::optional<std::string> favorite_join_refusal(const ServerEntry& entry, std::string_view password);
 
-// Removes the favourite at `index` (later ones move up); false past the end.
-bool remove_favorite_server(LauncherProfile& profile, std::size_t index);
-
 }  // namespace tovrik::launcher

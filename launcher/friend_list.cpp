@@ -15,10 +15,4 @@ std::optional<FriendEntry> friend_from_form(std::string_view name, std::string_v
   return entry;
 }
 
-bool remove_friend(LauncherProfile& profile, std::size_t index) {
-  if (index >= profile.friends.size()) return false;
-  profile.friends.erase(profile.friends.begin() + static_cast<std::ptrdiff_t>(index));
-  return true;
-}
-
 }  // namespace tovrik::launcher

@@ -16,7 +16,4 @@ namespace tovrik::launcher {
 std::optional<FriendEntry> friend_from_form(std::string_view name, std::string_view identifier,
                                             std::string_view notes);
 
-// Removes the friend at `index` (later ones move up); false past the end.
-bool remove_friend(LauncherProfile& profile, std::size_t index);
-
 }  // namespace tovrik::launcher

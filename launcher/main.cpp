@@ -8,6 +8,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -145,8 +146,10 @@ void run_event_loop(GLFWwindow* window, LauncherApp& app) {
   unsigned long frame_number = 0;
 
   while (!glfwWindowShouldClose(window)) {
-    // Sleep until input arrives or a requested frame falls due. A frame
-    // that follows input is drawn twice, so hover and layout settle.
+    // Sleep until input arrives or a requested frame falls due. Input is
+    // followed by three frames: a press and its release can arrive together
+    // and take two frames to register as a click, and what the click asked
+    // for is carried out after its frame, so the third one shows it.
     if (settle_frames > 0 || delivered) {
       glfwPollEvents();
     } else if (due != kNoFrameDue) {
@@ -160,11 +163,17 @@ void run_event_loop(GLFWwindow* window, LauncherApp& app) {
     g_input_seen = false;
     bool timer = Clock::now() >= due;
     if (!input && !timer && settle_frames == 0 && !delivered) continue;
-    if (input) settle_frames = 2;
+    if (input) settle_frames = 3;
     if (settle_frames > 0) --settle_frames;
 
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
+    if (app.capture_mode()) {
+      // The capture shows the window at rest, wherever the pointer happens to be.
+      ImGuiIO& io = ImGui::GetIO();
+      io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+      for (bool& down : io.MouseDown) down = false;
+    }
     ImGui::NewFrame();
     ui::widget_map_begin_frame();
 

@@ -19,4 +19,10 @@ bool passes_server_filter(const ServerEntry& entry, ServerFilter filter);
 std::vector<const ServerEntry*> filter_server_entries(const std::vector<ServerEntry>& entries,
                                                       ServerFilter filter, std::string_view query);
 
+// Makes `visible` hold copies of the entries that pass, in list order. The
+// copies are made anew on every call, into the storage `visible` already
+// has, so a list redrawn every frame costs no allocations once it settled.
+void copy_passing_entries(const std::vector<ServerEntry>& entries, ServerFilter filter, std::string_view query,
+                          std::vector<ServerEntry>& visible);
+
 }  // namespace tovrik::launcher

@@ -1,8 +1,9 @@
 #include "launcher/tab_requests.h"
 
 #include "launcher/app.h"
+#include "launcher/character_presets.h"
+#include "launcher/favorite_servers.h"
 #include "launcher/join_actions.h"
-#include "proto/text.h"
 
 namespace tovrik::launcher {
 namespace {
@@ -35,8 +36,8 @@ void apply_friends_tab_requests(LauncherApp& app, FriendsTabRequests& requests) 
   if (requests.friend_id_copied) set_status(app, StatusKind::Info, "Copied friend identifier.");
   if (requests.favorite_join) {
     const JoinRequest& join = *requests.favorite_join;
-    if (join.entry.password_required && text::trim(join.password).empty()) {
-      set_status(app, StatusKind::Error, join.entry.name + " requires a password \u2014 enter it next to Join.");
+    if (auto refusal = favorite_join_refusal(join.entry, join.password)) {
+      set_status(app, StatusKind::Error, std::move(*refusal));
     } else {
       join_server(app, join.entry, join.password);
     }
@@ -48,18 +49,8 @@ void apply_characters_tab_requests(LauncherApp& app, CharactersTabRequests& requ
     app.profile.selected_character_id = std::move(requests.character_select);
     save_profile(app, false);
   }
-  if (requests.character_delete) {
-    auto& characters = app.profile.characters;
-    std::size_t index = *requests.character_delete;
-    if (index < characters.size()) {
-      std::string removed_id = characters[index].id;
-      remove_at(characters, index);
-      if (app.profile.selected_character_id == removed_id) {
-        app.profile.selected_character_id =
-            characters.empty() ? std::optional<std::string>() : characters.front().id;
-      }
-      save_profile(app, false);
-    }
+  if (requests.character_delete && delete_character_preset(app.profile, *requests.character_delete)) {
+    save_profile(app, false);
   }
 }
 

@@ -52,7 +52,8 @@ std::size_t decode_one(std::string_view text, std::size_t pos, char32_t& cp);
 // the first white-space character, `rest` the text after it, trimmed.
 void split_first_word(std::string_view text, std::string_view& word, std::string_view& rest);
 
-// ASCII lower-casing (other bytes unchanged).
+// ASCII lower-casing: A-Z become a-z, every other byte stays as it is.
+constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 std::string ascii_lower(std::string_view text);
 
 // Equal length and equal bytes after folding A-Z to a-z; every other byte,

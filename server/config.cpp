@@ -11,6 +11,7 @@
 #include <toml++/toml.h>
 
 #include "proto/text.h"
+#include "server/lua/limits.h"
 #include "server/relay_hosts.h"
 
 namespace tovrik {
@@ -415,8 +416,8 @@ void normalize_config(ServerConfig& c) {
   c.autosave_secs = std::max<std::uint64_t>(c.autosave_secs, 5);
   c.heartbeat_secs = std::clamp<std::uint64_t>(c.heartbeat_secs, 3, 30);
   c.peer_timeout_secs = std::clamp<std::uint64_t>(c.peer_timeout_secs, 5, 300);
-  c.lua_instruction_limit = std::clamp<std::uint32_t>(c.lua_instruction_limit, 10000, 10000000);
-  c.lua_memory_limit_mb = std::clamp<std::uint64_t>(c.lua_memory_limit_mb, 4, 1024);
+  c.lua_instruction_limit = lua::clamp_instruction_limit(c.lua_instruction_limit);
+  c.lua_memory_limit_mb = lua::clamp_memory_limit_mb(c.lua_memory_limit_mb);
   // Relay entries stay as written; only blank ones go.
   std::erase_if(c.master_relays, [](const std::string& r) { return text::trim(r).empty(); });
   std::vector<std::string> admins;

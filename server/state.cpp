@@ -1,12 +1,12 @@
 #include "server/state.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <limits>
 
 #include "proto/text.h"
 #include "proto/version.h"
 #include "server/config.h"
+#include "server/console.h"
 
 namespace tovrik {
 
@@ -55,18 +55,22 @@ void push_history(ServerState& state, std::string line) {
 
 void log_line(const ServerStateHandle& state, std::string line) {
   cut_log_line(line);
-  line.push_back('\n');
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fflush(stdout);
-  line.pop_back();
+  write_out_line(line);
   std::lock_guard<std::mutex> lock(state->mutex);
   push_history(state->state, std::move(line));
+}
+
+void log_line_locked(ServerState& state, std::string line) {
+  cut_log_line(line);
+  write_out_line(line);
+  push_history(state, std::move(line));
 }
 
 PlayerSession new_player_session(std::uint32_t id, const platform::SocketAddr& address,
                                  std::uint8_t join_mode, PlayerRecord record, SteadyTime now) {
   PlayerSession s;
   s.player_uid = std::move(record.player_uid);
+  s.admitted_name = record.display_name;
   s.display_name = std::move(record.display_name);
   s.role = std::move(record.role);
   s.outfit_json = std::move(record.outfit_json);
@@ -95,6 +99,29 @@ PlayerSession new_player_session(std::uint32_t id, const platform::SocketAddr& a
   return s;
 }
 
+PlayerRecord build_player_save(const PlayerSession& s) {
+  PlayerRecord r;
+  r.player_uid = s.player_uid;
+  r.display_name = s.display_name;
+  r.role = s.role;
+  r.outfit_json = s.outfit_json;
+  r.kv_json = s.kv_json;
+  r.first_seen = s.first_seen;
+  r.cash = s.cash;
+  r.bank = s.bank;
+  r.xp = s.xp;
+  r.level = s.level;
+  r.model_hash = s.model_hash;
+  r.last_x = s.x;
+  r.last_y = s.y;
+  r.last_z = s.z;
+  r.last_heading = s.heading;
+  r.last_seen = unix_seconds_now();
+  r.ban_reason.clear();
+  r.banned = false;
+  return r;
+}
+
 std::uint32_t allocate_session_id(std::uint32_t& next_session_id, const ServerState& state) {
   std::uint32_t candidate = next_session_id == 0 ? 1 : next_session_id;
   next_session_id = next_id(candidate);
@@ -105,10 +132,15 @@ std::uint32_t allocate_session_id(std::uint32_t& next_session_id, const ServerSt
   return candidate;
 }
 
-std::uint32_t lowest_session_id(const ServerState& state, std::uint32_t extra_id) {
-  std::uint32_t lowest = extra_id;
+std::uint32_t lowest_session_id(const ServerState& state) {
+  if (state.sessions.empty()) return 0;
+  std::uint32_t lowest = state.sessions.begin()->first;
   for (const auto& [id, session] : state.sessions) lowest = std::min(lowest, id);
   return lowest;
+}
+
+std::uint32_t lowest_session_id(const ServerState& state, std::uint32_t extra_id) {
+  return state.sessions.empty() ? extra_id : std::min(extra_id, lowest_session_id(state));
 }
 
 bool is_session_id(std::unique_lock<std::mutex> lock, const ServerState& state, std::uint32_t id) {

@@ -48,6 +48,9 @@ using SteadyTime = std::chrono::steady_clock::time_point;
 struct PlayerSession {
   std::string player_uid;  // persistent UID, or a "name_"/"peer_" fallback identity
   std::string display_name;
+  // The name given at join: admin name entries are matched against it, never
+  // against a display name that later states changed.
+  std::string admitted_name;
   std::string role;
   std::string outfit_json;
   std::string kv_json;
@@ -133,15 +136,24 @@ void push_history(ServerState& state, std::string line);
 // Prints the line (cut as a log line) on standard output (one write), then
 // adds it to the history under the lock. The caller must not hold the lock.
 void log_line(const ServerStateHandle& state, std::string line);
+// The same for a caller that holds the lock.
+void log_line_locked(ServerState& state, std::string line);
 
-// A session for a record that has just logged in.
+// A session for a record that has just logged in: the record's texts, money,
+// progress, model and first_seen, its position narrowed to 32 bits.
 PlayerSession new_player_session(std::uint32_t id, const platform::SocketAddr& address,
                                  std::uint8_t join_mode, PlayerRecord record, SteadyTime now);
+
+// The other way: the record a session is saved as, the same fields with the
+// position widened, last_seen = now and no ban.
+PlayerRecord build_player_save(const PlayerSession& session);
 
 // The next free session id from the worker's counter (never 0; the counter
 // then names the next id to try). The caller holds the lock.
 std::uint32_t allocate_session_id(std::uint32_t& next_session_id, const ServerState& state);
 
+// The smallest session id, 0 when there is no session. The caller holds the lock.
+std::uint32_t lowest_session_id(const ServerState& state);
 // The smallest of `extra_id` and every session id. The caller holds the lock.
 std::uint32_t lowest_session_id(const ServerState& state, std::uint32_t extra_id);
 

@@ -311,6 +311,40 @@ TEST(Admission, WelcomeOfANewAndAReturningPlayer) {
   }
 }
 
+TEST(Admission, WritesTheDatabaseRefusesAreReportedAndTheJoinGoesOn) {
+  TestServer server({.toml = {{"admins", "[\"uid-ann\"]"}},
+                     .prepare_database = [](Database& db) {
+                       for (const char* sql : {
+                                "CREATE TRIGGER refuse_last_ip BEFORE UPDATE OF last_ip ON players "
+                                "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END",
+                                "CREATE TRIGGER refuse_role BEFORE UPDATE OF role ON players "
+                                "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END",
+                            }) {
+                         auto done = db.execute(sql);
+                         ASSERT_TRUE(done.ok()) << done.error().chain();
+                       }
+                     }});
+  ASSERT_TRUE(server.started()) << server.startup_error();
+  auto ann = server.client();
+  ASSERT_TRUE(ann->join("uid-ann", "Ann"));
+  // The listed admin is one for this session all the same.
+  auto permissions = ann->receive_game(tvcp::PermissionsUpdate::kNumber, 2s);
+  ASSERT_TRUE(permissions);
+  EXPECT_TRUE(std::get<tvcp::PermissionsUpdate>(permissions->body).admin);
+
+  server.console("status");
+  ASSERT_TRUE(server.process().out().wait_for([](const std::string& l) { return l.starts_with("[status]"); }, 3s));
+  std::vector<std::string> reported;
+  for (const std::string& line : server.process().out().all())
+    if (line.starts_with("[db]")) reported.push_back(line);
+  ASSERT_EQ(reported.size(), 2u) << ::testing::PrintToString(reported);
+  EXPECT_TRUE(reported[0].starts_with("[db] last IP of player 'uid-ann' not saved: updating player last_ip: "))
+      << reported[0];
+  EXPECT_TRUE(reported[1].starts_with("[db] admin role of player 'uid-ann' not saved: updating player role: "))
+      << reported[1];
+  for (const std::string& line : reported) EXPECT_TRUE(line.ends_with("database or disk is full")) << line;
+}
+
 TEST(Admission, NewcomerGetsTheOthersStatesThenTheirStoredKind6) {
   TestServer server({.toml = {{"max_players", "40"}}});
   ASSERT_TRUE(server.started()) << server.startup_error();

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "proto/text.h"
 #include "proto/tvcp_chat.h"
 #include "proto/tvcp_game.h"
 #include "server/db/database.h"
@@ -20,18 +19,7 @@
 
 using namespace tovrik;
 
-TEST(ConsoleMatching, NamesCompareIgnoringAsciiCaseOnly) {
-  struct Case { std::string a, b; bool equal; } cases[] = {
-      {"Alice", "alice", true},
-      {"ALICE", "aLiCe", true},
-      {"alice", "alice ", false},
-      {"", "", true},
-      {"\xC3\x89mile", "\xC3\xA9mile", false},  // non-ASCII letters are not folded
-      {"\xC3\x89mile", "\xC3\x89MILE", true},
-      {"a[", "A{", false},                      // '[' and '{' are 32 apart but no letters
-  };
-  for (const auto& c : cases) EXPECT_EQ(text::equal_ignore_ascii_case(c.a, c.b), c.equal) << c.a << " / " << c.b;
-
+TEST(ConsoleMatching, AdminListEntriesMatchIgnoringAsciiCase) {
   std::vector<std::string> admins = {"Bob", "0123abcd", "ALICE", "carol", "alice"};
   EXPECT_TRUE(contains_name_ignore_case(admins, "bob"));
   EXPECT_FALSE(contains_name_ignore_case(admins, "bo"));

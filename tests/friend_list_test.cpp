@@ -34,10 +34,6 @@ TEST(CustomRelays, TypedRelaysAreTrimmedAndBlanksIgnored) {
   EXPECT_TRUE(tl::add_custom_relay(relays, "relay.example:27019"));
   EXPECT_EQ(relays, (std::vector<std::string>{"relay.example:27019", "RELAY.example:27019",
                                               "relay.example:27019"}));
-
-  EXPECT_TRUE(tl::remove_custom_relay(relays, 0));
-  EXPECT_FALSE(tl::remove_custom_relay(relays, 2));
-  EXPECT_EQ(relays, (std::vector<std::string>{"RELAY.example:27019", "relay.example:27019"}));
 }
 
 TEST(CustomRelays, BuiltInRelaysLineNamesTheQueriedAddresses) {

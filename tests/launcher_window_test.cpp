@@ -32,7 +32,7 @@ TEST(LauncherWindow, TabsSwitchTheBodyAndClosingLeavesNoFile) {
   ASSERT_EQ(image.width, 1280);
   EXPECT_EQ(image.rgb_at(900, 8), 0x10151du) << "header";
   EXPECT_EQ(image.rgb_at(700, 66), 0x0d1117u) << "status strip";
-  EXPECT_EQ(image.rgb_at(640, 700), 0x0d1117u) << "page";
+  EXPECT_EQ(image.rgb_at(794, 700), 0x0d1117u) << "page, between the server table and the join panel";
 
   // The Host tab's own button takes the place of "+ Host Server".
   ASSERT_TRUE(window.click("Host"));

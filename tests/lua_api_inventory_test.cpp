@@ -1,7 +1,7 @@
 // The inventory table on a real database file.
 #include <string>
 
-#include "tests/lua_api_fixture.h"
+#include "tests/support/lua_harness.h"
 
 namespace tovrik::testing {
 namespace {

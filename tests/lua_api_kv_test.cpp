@@ -1,7 +1,7 @@
 // db.get / db.set on a real database file, and the server table.
 #include <string>
 
-#include "tests/lua_api_fixture.h"
+#include "tests/support/lua_harness.h"
 
 namespace tovrik::testing {
 namespace {
@@ -81,7 +81,7 @@ TEST_F(KvApi, NamespacesAndKeysAreExactTextsAndNilDeletes) {
   ASSERT_EQ(run("db.set('', '', 1) db.set('NS', 'k', 2) db.set('ns', 'k', 3) db.set(7, 8, 4)"), "");
   EXPECT_EQ(run("return db.get('', ''), db.get('NS', 'k'), db.get('ns', 'k'), db.get('7', '8'), db.get(7.0, 8)"),
             "1, 2, 3, 4, nil");
-  EXPECT_EQ(rows("SELECT count(*) FROM server_kv"), std::vector<std::string>{"4"});
+  EXPECT_EQ(one("SELECT count(*) FROM server_kv"), "4");
   ASSERT_EQ(run("db.set('ns', 'k', nil) db.set('NS', 'k') db.set('ns', 'missing')"), "");
   EXPECT_EQ(run("return db.get('ns', 'k'), db.get('NS', 'k'), db.get('', '')"), "nil, nil, 1");
   // Text put there by hand that is not JSON comes back as it is.
@@ -122,8 +122,7 @@ TEST_F(KvApi, ServerInfoShowsTheStateAndLogWritesTheHistory) {
 }
 
 TEST_F(KvApi, OutOfMemoryWhileBuildingAResultIsALuaErrorAndLeaksNothing) {
-  TearDown();
-  start(4u * 1024 * 1024);
+  start(4);
   ASSERT_EQ(run("local t = {} for i = 1, 20000 do t[i] = i end db.set('ns', 'big', t)"), "");
   // Hold most of the memory, then ask for a value that does not fit.
   const std::string out = run(

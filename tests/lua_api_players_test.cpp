@@ -2,7 +2,7 @@
 #include <string>
 #include <variant>
 
-#include "tests/lua_api_fixture.h"
+#include "tests/support/lua_harness.h"
 
 namespace tovrik::testing {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "server/lua/api_vehicles.h"
 #include "server/lua/base_functions.h"
-#include "tests/lua_api_fixture.h"
+#include "tests/support/lua_harness.h"
 
 namespace tovrik::testing {
 namespace {
@@ -78,8 +78,8 @@ TEST_F(VehiclesApi, GiveNumbersVehiclesAndListReturnsThemAsStored) {
     EXPECT_EQ(run(std::string("local v = vehicles.give(") + c.args + ") return v.plate .. '|' .. v.garage_name"),
               c.plate_and_garage);
   }
-  EXPECT_EQ(rows("SELECT substr(veh_uid, 13) FROM vehicles ORDER BY rowid"),
-            (std::vector<std::string>{"_1", "_2", "_3", "_4", "_5", "_6"}));
+  EXPECT_EQ(one("SELECT group_concat(substr(veh_uid, 13), ' ') FROM (SELECT veh_uid FROM vehicles ORDER BY rowid)"),
+            "_1 _2 _3 _4 _5 _6");
   EXPECT_EQ(one("SELECT mods_json || stored || pos_x FROM vehicles WHERE plate = 'TVK00001'"), "{}10.0");
 
   // Every listed entry has the eleven keys and equals what give returned.

@@ -2,7 +2,6 @@
 // run_script_command.
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -28,11 +27,6 @@ PlayerSession player(std::uint32_t id) {
 bool command(LuaHarness& h, const PlayerSession& from, std::string_view word,
              std::vector<std::string> args = {}) {
   return lua::run_script_command(h.runtime(), from, word, args);
-}
-
-std::vector<ScriptAction> take_actions(LuaHarness& h) {
-  std::lock_guard<std::mutex> lock(h.state()->mutex);
-  return std::exchange(h.state()->state.script_actions, {});
 }
 
 // Records every handler call and every command event in `calls`.
@@ -119,7 +113,7 @@ TEST(LuaCommands, RunReachesTheHandlerThenRaisesTheEvent) {
     EXPECT_EQ(command(h, p, c.word, c.args), c.found) << c.word;
     EXPECT_EQ(run_ok(h, "return table.concat(calls, ' ')"), c.calls) << c.word;
   }
-  EXPECT_TRUE(take_actions(h).empty());
+  EXPECT_TRUE(h.take_actions().empty());
 }
 
 TEST(LuaCommands, EntriesThatAreNotCommandsAreNotFound) {
@@ -157,7 +151,7 @@ TEST(LuaCommands, FailingHandlerIsLoggedAndAnswered) {
     EXPECT_NE(lines[0].find(c.logged), std::string::npos) << lines[0];
     // The event still runs, with a fresh budget.
     EXPECT_EQ(run_ok(h, "return table.concat(calls, ' ')"), "event:9:" + name + ":a");
-    const std::vector<ScriptAction> actions = take_actions(h);
+    const std::vector<ScriptAction> actions = h.take_actions();
     ASSERT_EQ(actions.size(), 1u);
     const Chat* reply = std::get_if<Chat>(&actions[0]);
     ASSERT_NE(reply, nullptr);

@@ -57,7 +57,8 @@ std::unique_ptr<InProcessServer> start(int players) {
   auto db = open_memory_database();
   EXPECT_TRUE(db.ok());
   auto state = share_server_state(new_server_state(cfg, std::move(*db)));
-  auto runtime = lua::new_lua_runtime(state, cfg.resources_dir, cfg.lua_instruction_limit, cfg.lua_memory_limit_mb);
+  auto runtime =
+      lua::prepare_lua_runtime(state, cfg.resources_dir, cfg.lua_instruction_limit, cfg.lua_memory_limit_mb);
   EXPECT_TRUE(runtime.ok());
 
   UdpServer& s = out->server;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "proto/tvcp_game.h"
-#include "server/net/teleport.h"
+#include "server/net/saved_position.h"
 #include "server/net/udp_server.h"
 
 namespace tovrik {

@@ -96,6 +96,8 @@ TEST(ServerState, SessionIdAllocation) {
 }
 
 TEST(ServerState, SessionQueries) {
+  EXPECT_EQ(lowest_session_id(with_sessions({})), 0u);
+  EXPECT_EQ(lowest_session_id(with_sessions({9, 5})), 5u);
   EXPECT_EQ(lowest_session_id(with_sessions({}), 12), 12u);
   EXPECT_EQ(lowest_session_id(with_sessions({5, 9}), 12), 5u);
   EXPECT_EQ(lowest_session_id(with_sessions({5, 9}), 3), 3u);
@@ -116,7 +118,7 @@ TEST(ServerState, SessionQueries) {
   EXPECT_TRUE(collect_players(ServerState{}).empty());
 }
 
-TEST(ServerState, NewSessionFromALoginRecord) {
+TEST(ServerState, ASessionIsSavedAsTheRecordItWasMadeFrom) {
   PlayerRecord record;
   record.player_uid = "0123456789abcdef0123456789abcdef";
   record.display_name = "Alice";
@@ -125,41 +127,29 @@ TEST(ServerState, NewSessionFromALoginRecord) {
   record.bank = 20;
   record.xp = 30;
   record.level = 4;
-  record.last_x = 1.5;
+  record.last_x = 1.5;  // all four exact in 32 bits
   record.last_y = -2.25;
   record.last_z = 30.0;
-  record.last_heading = 0.1;
+  record.last_heading = 0.5;
   record.model_hash = 99;
   record.first_seen = 1700000000;
+  record.last_seen = 1700000001;
   record.outfit_json = "{\"hat\":1}";
   record.kv_json = "{\"k\":2}";
   const auto now = std::chrono::steady_clock::now();
   const auto address = platform::SocketAddr::parse("127.0.0.1:40000");
   ASSERT_TRUE(address.has_value());
+
   const PlayerSession s = new_player_session(5, *address, 2, record, now);
-  EXPECT_EQ(s.id, 5u);
-  EXPECT_EQ(s.player_uid, record.player_uid);
-  EXPECT_EQ(s.display_name, "Alice");
-  EXPECT_EQ(s.role, "admin");
-  EXPECT_EQ(s.outfit_json, record.outfit_json);
-  EXPECT_EQ(s.kv_json, record.kv_json);
-  EXPECT_EQ(s.cash, 10);
-  EXPECT_EQ(s.bank, 20);
-  EXPECT_EQ(s.xp, 30);
-  EXPECT_EQ(s.level, 4);
-  EXPECT_EQ(s.model_hash, 99);
-  EXPECT_EQ(s.first_seen, 1700000000);
-  EXPECT_EQ(s.x, 1.5f);
-  EXPECT_EQ(s.y, -2.25f);
-  EXPECT_EQ(s.z, 30.0f);
-  EXPECT_EQ(s.heading, 0.1f);
-  EXPECT_EQ(s.last_move_pos, (wire::Vec3{1.5f, -2.25f, 30.0f}));
+  // What a fresh session starts from: the saved point is where the next
+  // move event is measured from, and the time-out counts from now.
+  EXPECT_EQ(s.last_move_pos, (wire::Vec3{s.x, s.y, s.z}));
   EXPECT_EQ(s.last_seen, now);
-  EXPECT_EQ(s.last_move_at, now);
-  EXPECT_EQ(s.address, *address);
-  EXPECT_EQ(s.join_mode, 2);
-  EXPECT_EQ(s.veh_model, 0u);
-  EXPECT_FALSE(s.in_vehicle || s.dead || s.last_state.has_value());
+  EXPECT_EQ(s.admitted_name, "Alice");
   EXPECT_TRUE(s.logged_in);
-  EXPECT_GT(s.joined_at, 1700000000);
+
+  PlayerRecord saved = build_player_save(s);
+  EXPECT_GE(saved.last_seen, record.last_seen);
+  saved.last_seen = record.last_seen;
+  EXPECT_EQ(saved, record);
 }

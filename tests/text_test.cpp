@@ -73,3 +73,20 @@ TEST(Text, LossyCutMakesInvalidTextsValidBeforeCutting) {
     EXPECT_TRUE(text::is_valid_utf8(cut));
   }
 }
+
+TEST(Text, AsciiCaseFoldingTouchesLettersOnly) {
+  struct Case { std::string a, b; bool equal; } cases[] = {
+      {"Alice", "alice", true},
+      {"ALICE", "aLiCe", true},
+      {"alice", "alice ", false},
+      {"", "", true},
+      {"\xC3\x89mile", "\xC3\xA9mile", false},  // non-ASCII letters are not folded
+      {"\xC3\x89mile", "\xC3\x89MILE", true},
+      {"a[", "A{", false},                      // '[' and '{' are 32 apart but no letters
+      {"@", "`", false},                        // the neighbours of A and a
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(text::equal_ignore_ascii_case(c.a, c.b), c.equal) << c.a << " / " << c.b;
+    EXPECT_EQ(text::ascii_lower(c.a) == text::ascii_lower(c.b), c.equal) << c.a << " / " << c.b;
+  }
+}

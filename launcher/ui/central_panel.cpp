@@ -42,10 +42,11 @@ void draw_servers(LauncherApp& app) {
   add_space(10);
 
   std::string query = text::ascii_lower(text::trim(app.search_text));
-  std::vector<ServerEntry> visible;
-  for (const ServerEntry* entry : filter_server_entries(app.server_list, app.server_filter, query)) {
-    visible.push_back(clone_server_entry(*entry));
-  }
+  // The visible rows are copied anew every frame; their storage is kept from
+  // one frame to the next (UI thread only), so a long list costs no
+  // allocations per frame.
+  static std::vector<ServerEntry> visible;
+  copy_passing_entries(app.server_list, app.server_filter, query, visible);
 
   const ServerEntry* selected = nullptr;
   if (visible.empty()) {

@@ -1,5 +1,6 @@
 // One frame of the launcher window, in its steps.
 #include <chrono>
+#include <optional>
 
 #include "launcher/capture_mode.h"
 #include "launcher/hosted_server.h"
@@ -45,13 +46,17 @@ void draw_updates_window_frame(LauncherApp& app) {
   if (requests.close) app.update_window_open = false;
 }
 
+// Work is pending: a query or a check in flight, or the hosted server running.
+bool busy(LauncherApp& app) {
+  return app.master_query_in_flight || app.update_in_flight || poll_server_process(app.hosted_server);
+}
+
 void update(LauncherApp& app, FrameContext& frame) {
   drain_master_replies(app);
   drain_update_replies(app);
-  if (app.master_query_in_flight || app.update_in_flight || poll_server_process(app.hosted_server)) {
-    frame.request_repaint_after(kBusyRepaint);
-  }
+  if (busy(app)) frame.request_repaint_after(kBusyRepaint);
   const bool server_live = poll_server_process(app.hosted_server);
+  const std::optional<StatusMessage> status_before = app.status_message;
   app.started_runners.reap_finished();
   if (app.started_runners.running() > 0) frame.request_repaint_after(kRunnerReapInterval);
 
@@ -65,6 +70,14 @@ void update(LauncherApp& app, FrameContext& frame) {
   if (app.update_window_open) draw_updates_window_frame(app);
   draw_status_toast(app, frame);
   capture_step(app, frame);
+
+  // What this frame's clicks started needs its frames too: the answer of a
+  // query or check sent just now, and a new status message (its box is laid
+  // out in the frame after it first appears).
+  if (busy(app)) frame.request_repaint_after(kBusyRepaint);
+  bool status_changed = app.status_message.has_value() != status_before.has_value() ||
+                        (app.status_message && app.status_message->expires_at != status_before->expires_at);
+  if (status_changed && app.status_message) frame.request_repaint();
 }
 
 }  // namespace tovrik::launcher::ui

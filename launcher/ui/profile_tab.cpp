@@ -1,9 +1,98 @@
-// Profile tab (empty-state placeholder).
+// Profile tab: the display name, the player UID (masked until revealed,
+// copied, regenerated) and where the profile file lives.
+#include <imgui.h>
+
+#include <algorithm>
+#include <string>
+
+#include "launcher/model/identity.h"
+#include "launcher/ui/clipboard.h"
+#include "launcher/ui/form_widgets.h"
 #include "launcher/ui/tabs.h"
+#include "launcher/ui/widget_map.h"
 #include "launcher/ui/widgets.h"
 
 namespace tovrik::launcher::ui {
+namespace {
 
-void draw_profile_tab(LauncherApp&) { draw_empty_state("Profile", "Nothing here yet."); }
+// Twelve bullets, whatever the UID's length.
+constexpr const char* kUidMask =
+    "\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022";
+
+void draw_uid_row(LauncherApp& app) {
+  const std::string& shown = app.uid_revealed ? app.profile.player_uid : std::string(kUidMask);
+  const float row_height = ImGui::GetFrameHeight();
+  ImGui::BeginGroup();
+  CentredRow row(row_height);
+  row.next(line_height(13.0f, true));
+  draw_label(shown, 13.0f, palette::ACCENT, FontFace::Mono);
+  record_widget(shown);
+  row.next(line_height(kBodyTextSize));
+  if (draw_small_button(app.uid_revealed ? "Hide" : "Reveal")) app.uid_revealed = !app.uid_revealed;
+  row.next(line_height(kBodyTextSize));
+  if (draw_small_button("Copy UID")) {
+    copy_to_clipboard(app.profile.player_uid);  // the real UID, never the mask
+    set_status(app, StatusKind::Info, "Copied Player UID.");
+  }
+  row.next(line_height(kBodyTextSize));
+  if (draw_small_button("Regenerate")) {
+    app.profile.player_uid = new_hex_id();
+    save_profile(app, false);
+  }
+  row.end();
+  ImGui::EndGroup();
+}
+
+void draw_profile_grid(LauncherApp& app) {
+  // Column widths are set, not measured, so the grid is laid out in its first frame.
+  float label_width = 0;
+  for (const char* label : {"Display Name", "Persistent Player UID", "Profile File"}) {
+    label_width = std::max(label_width, text_size(label, kBodyTextSize).x);
+  }
+  const float spacing = ImGui::GetStyle().ItemSpacing.x;
+  const float uid_row_width = text_size(std::string(32, '0'), 13.0f, FontFace::Mono).x +
+                              std::max(small_button_width("Reveal"), small_button_width("Hide")) +
+                              small_button_width("Copy UID") + small_button_width("Regenerate") + 3 * spacing;
+  const float value_width =
+      std::max({text_size(app.profile_path, 11.5f, FontFace::Mono).x, uid_row_width, 260.0f});
+  ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(8, 5));  // 16 x 10 between cells
+  if (ImGui::BeginTable("profile_grid", 2, ImGuiTableFlags_SizingFixedFit,
+                        ImVec2(label_width + value_width + 4 * 8, 0))) {
+    ImGui::TableSetupColumn("label", ImGuiTableColumnFlags_WidthFixed, label_width);
+    ImGui::TableSetupColumn("value", ImGuiTableColumnFlags_WidthStretch);
+    auto label_cell = [](const char* text) {
+      ImGui::TableNextRow();
+      ImGui::TableNextColumn();
+      ImGui::AlignTextToFramePadding();
+      ImGui::PushStyleColor(ImGuiCol_Text, palette::TEXT_MUTED);
+      ImGui::TextUnformatted(text);
+      ImGui::PopStyleColor();
+      ImGui::TableNextColumn();
+    };
+    label_cell("Display Name");
+    draw_text_field("display_name", "", app.profile.display_name, 260);
+    label_cell("Persistent Player UID");
+    draw_uid_row(app);
+    label_cell("Profile File");
+    ImGui::AlignTextToFramePadding();
+    draw_label(app.profile_path, 11.5f, palette::TEXT_DIM, FontFace::Mono);
+    record_widget("profile_path");
+    ImGui::EndTable();
+  }
+  ImGui::PopStyleVar();
+}
+
+}  // namespace
+
+void draw_profile_tab(LauncherApp& app) {
+  draw_label("Online Profile", 18.0f, palette::TEXT_BRIGHT, FontFace::Bold);
+  draw_label("Your persistent Player UID links your SQLite money, inventory, and garage across dedicated servers.",
+             12.5f, palette::TEXT_DIM);
+  add_space(12);
+  draw_profile_grid(app);
+  add_space(14);
+  // Saving cleans the display name in place, so the field shows the clean name afterwards.
+  if (draw_primary_button("Save Profile", 130, 32)) save_profile(app, false);
+}
 
 }  // namespace tovrik::launcher::ui

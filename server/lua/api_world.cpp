@@ -45,18 +45,6 @@ std::optional<std::int16_t> weather_index_text(std::string_view text) {
   return static_cast<std::int16_t>(value);
 }
 
-// Whether `text` equals the lower-case `name` once its ASCII letters are
-// lower-cased (works on views: nothing is allocated inside a Lua call).
-bool ascii_equal_folded(std::string_view text, std::string_view name) {
-  if (text.size() != name.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != name[i]) return false;
-  }
-  return true;
-}
-
 struct WorldTime {
   std::uint8_t hour;
   std::uint8_t minute;
@@ -106,7 +94,7 @@ std::optional<std::int16_t> weather_index_for_name(std::string_view name) {
   if (!text::is_valid_utf8(name)) return std::nullopt;
   const std::string_view trimmed = text::trim(name);
   for (const WeatherName& entry : kWeatherNames) {
-    if (ascii_equal_folded(trimmed, entry.name)) return entry.index;
+    if (text::equal_ignore_ascii_case(trimmed, entry.name)) return entry.index;
   }
   return std::nullopt;
 }

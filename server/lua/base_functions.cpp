@@ -114,9 +114,8 @@ int bounded_print(lua_State* L) {
 
 std::uint32_t joaat_hash(std::string_view input) {
   std::uint32_t h = 0;
-  for (unsigned char b : text::trim(input)) {
-    if (b >= 'A' && b <= 'Z') b |= 0x20;
-    h += b;
+  for (char c : text::trim(input)) {
+    h += static_cast<unsigned char>(text::ascii_lower(c));
     h += h << 10;
     h ^= h >> 6;
   }

@@ -26,8 +26,7 @@ void push_ascii_lower(lua_State* L, std::string_view text) {
   luaL_Buffer buffer;
   char* out = luaL_buffinitsize(L, &buffer, text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    out[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    out[i] = text::ascii_lower(text[i]);
   }
   luaL_pushresultsize(&buffer, text.size());
 }

@@ -3,6 +3,7 @@
 #include <lua.hpp>
 
 #include "server/lua/api_frame.h"
+#include "server/lua/api_support.h"
 #include "server/lua/protected.h"
 
 namespace tovrik::lua {
@@ -59,26 +60,6 @@ int run_emit(lua_State* L, void* data) noexcept {
   for (std::size_t i = 0; i < job.args.size(); ++i) push_event_arg(L, job.args[i]);
   dispatch_event(L, job.event, 1, nargs, job.result);
   return 0;
-}
-
-void set_number_field(lua_State* L, const char* key, float value) {
-  lua_pushnumber(L, static_cast<lua_Number>(value));
-  lua_setfield(L, -2, key);
-}
-
-void set_integer_field(lua_State* L, const char* key, lua_Integer value) {
-  lua_pushinteger(L, value);
-  lua_setfield(L, -2, key);
-}
-
-void set_text_field(lua_State* L, const char* key, const std::string& value) {
-  lua_pushlstring(L, value.data(), value.size());
-  lua_setfield(L, -2, key);
-}
-
-void set_flag_field(lua_State* L, const char* key, bool value) {
-  lua_pushboolean(L, value ? 1 : 0);
-  lua_setfield(L, -2, key);
 }
 
 }  // namespace

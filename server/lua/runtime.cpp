@@ -19,11 +19,6 @@ static_assert(LUA_EXTRASPACE >= sizeof(VmContext*), "the state's extra space hol
 
 namespace {
 
-constexpr std::uint32_t kMinInstructionLimit = 10'000;
-constexpr std::uint32_t kMaxInstructionLimit = 10'000'000;
-constexpr std::uint64_t kMinMemoryMb = 4;
-constexpr std::uint64_t kMaxMemoryMb = 1024;
-
 // The state's allocator: keeps the total of live bytes and refuses any growth
 // that would take it above the limit. Shrinking and freeing never fail.
 void* limited_alloc(void* ud, void* ptr, std::size_t osize, std::size_t nsize) noexcept {
@@ -132,14 +127,6 @@ int set_up_state(lua_State* L, void*) noexcept {
 
 }  // namespace
 
-std::uint32_t clamp_instruction_limit(std::uint32_t configured) {
-  return std::clamp(configured, kMinInstructionLimit, kMaxInstructionLimit);
-}
-
-std::uint64_t memory_limit_bytes_for(std::uint64_t configured_mb) {
-  return std::clamp(configured_mb, kMinMemoryMb, kMaxMemoryMb) * 1024 * 1024;
-}
-
 VmContext& vm_context(lua_State* L) {
   return **static_cast<VmContext**>(lua_getextraspace(L));
 }
@@ -205,10 +192,10 @@ Result<LuaVm> create_lua_runtime(const ServerStateHandle& server_state,
   return vm;
 }
 
-Result<LuaRuntime> new_lua_runtime(const ServerStateHandle& server_state,
-                                   std::filesystem::path resources_dir,
-                                   std::uint32_t configured_instruction_limit,
-                                   std::uint64_t configured_memory_limit_mb) {
+Result<LuaRuntime> prepare_lua_runtime(const ServerStateHandle& server_state,
+                                       std::filesystem::path resources_dir,
+                                       std::uint32_t configured_instruction_limit,
+                                       std::uint64_t configured_memory_limit_mb) {
   LuaRuntime rt;
   rt.resources_dir = std::move(resources_dir);
   rt.server_state = server_state;

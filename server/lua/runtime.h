@@ -12,6 +12,7 @@
 #include <type_traits>
 
 #include "proto/error.h"
+#include "server/lua/limits.h"
 #include "server/state.h"
 
 struct lua_State;
@@ -40,10 +41,6 @@ inline constexpr int kCoroutineHookInstructions = 100;
 // kHandlerStartInstructions on top of what it runs.
 inline constexpr std::uint64_t kEventBudgetLimits = 4;
 inline constexpr std::uint64_t kHandlerStartInstructions = 100;
-
-// The configured limits, clamped the way the worker uses them.
-std::uint32_t clamp_instruction_limit(std::uint32_t configured);
-std::uint64_t memory_limit_bytes_for(std::uint64_t configured_mb);
 
 // What the state's own C functions, allocator and hook reach through the
 // state's extra space (copied into every coroutine): the state's own handle of
@@ -136,12 +133,13 @@ Result<LuaVm> create_lua_runtime(const ServerStateHandle& server_state,
                                  std::uint32_t instruction_limit,
                                  std::uint64_t memory_limit_bytes, SteadyTime start_instant);
 
-// The worker's start: a counter at 0, the start instant taken now, the limits
+// The worker's runtime record at start, around the state of
+// create_lua_runtime: a counter at 0, the start instant taken now, the limits
 // clamped from the configured values, and a fresh state (no resources loaded).
-Result<LuaRuntime> new_lua_runtime(const ServerStateHandle& server_state,
-                                   std::filesystem::path resources_dir,
-                                   std::uint32_t configured_instruction_limit,
-                                   std::uint64_t configured_memory_limit_mb);
+Result<LuaRuntime> prepare_lua_runtime(const ServerStateHandle& server_state,
+                                       std::filesystem::path resources_dir,
+                                       std::uint32_t configured_instruction_limit,
+                                       std::uint64_t configured_memory_limit_mb);
 
 // Gives the next call into Lua the whole instruction limit: stores 0 into the
 // counter and restores the hook's normal step on the state's main thread (a

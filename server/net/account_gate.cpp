@@ -7,8 +7,7 @@
 #include "server/db/credentials.h"
 #include "server/net/actions.h"
 #include "server/net/admission.h"
-#include "server/net/hooks.h"
-#include "server/net/teleport.h"
+#include "server/net/saved_position.h"
 #include "server/net/udp_server.h"
 
 namespace tovrik {

@@ -17,16 +17,27 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_set>
 
 #include "platform/udp.h"
+#include "server/state.h"
 
 namespace tovrik {
 
-// The worker-side handlers (handle_register_command, handle_login_command,
-// apply_account_results) are declared with the worker's other call sites in
-// server/net/hooks.h.
+struct UdpServer;
+
+// "/register <password>" and "/login <password>"; `session` is the copy the
+// dispatcher took under the lock for this chat line.
+void handle_register_command(UdpServer& server, const platform::SocketAddr& from, std::uint32_t session_id,
+                             const PlayerSession& session, std::string_view password);
+void handle_login_command(UdpServer& server, const platform::SocketAddr& from, std::uint32_t session_id,
+                          const PlayerSession& session, std::string_view password);
+
+// Applies the results of account jobs that have finished since the last call;
+// the worker calls it once per pass of its loop.
+void apply_account_results(UdpServer& server);
 
 // Passwords of /register are 4 to 64 bytes of UTF-8 (bytes, not characters).
 inline constexpr std::size_t kMinRegisterPasswordBytes = 4;

@@ -1,18 +1,12 @@
 #include "server/net/admins.h"
 
 #include "proto/text.h"
+#include "server/net/admission.h"
 #include "server/net/udp_server.h"
 
 namespace tovrik {
-namespace {
 
 using text::equal_ignore_ascii_case;
-
-bool is_fallback_uid(std::string_view uid) {
-  return uid.size() >= 5 && (uid.substr(0, 5) == "name_" || uid.substr(0, 5) == "peer_");
-}
-
-}  // namespace
 
 bool is_admin_role(std::string_view role) { return equal_ignore_ascii_case(role, "admin"); }
 
@@ -20,7 +14,7 @@ bool is_admin_listed(const std::vector<std::string>& admins, std::string_view pl
                      std::string_view display_name) {
   std::string_view uid = text::trim(player_uid);
   std::string_view name = text::trim(display_name);
-  bool match_name = uid.empty() || is_fallback_uid(uid);
+  bool match_name = uid.empty() || is_fallback_identity(uid);
   for (const auto& raw : admins) {
     std::string_view entry = text::trim(raw);
     if (entry.empty()) continue;
@@ -33,7 +27,7 @@ bool is_admin_listed(const std::vector<std::string>& admins, std::string_view pl
 bool session_is_admin(const UdpServer& server, const PlayerSession& session) {
   if (!session.logged_in) return false;
   return is_admin_role(session.role) ||
-         is_admin_listed(server.config.admins, session.player_uid, admitted_name(server, session));
+         is_admin_listed(server.config.admins, session.player_uid, session.admitted_name);
 }
 
 }  // namespace tovrik

@@ -16,18 +16,14 @@
 #include "server/net/admins.h"
 #include "server/net/authority.h"
 #include "server/net/relay.h"
+#include "server/net/saved_position.h"
 #include "server/net/server_messages.h"
 #include "server/net/session_end.h"
-#include "server/net/teleport.h"
 
 namespace tovrik {
 namespace {
 
 constexpr std::string_view kRecentlyKicked = "Recently kicked \xE2\x80\x94 please wait 5 seconds before rejoining.";
-
-bool has_fallback_prefix(std::string_view uid) {
-  return uid.size() >= 5 && (uid.substr(0, 5) == "name_" || uid.substr(0, 5) == "peer_");
-}
 
 void send_accepting_reply(UdpServer& server, const platform::SocketAddr& to, std::uint32_t id) {
   tvsa::JoinReply reply;
@@ -41,6 +37,16 @@ void send_accepting_reply(UdpServer& server, const platform::SocketAddr& to, std
 void sweep_cooldowns(UdpServer& server, Instant now) {
   std::erase_if(server.ip_rejoin_cooldowns, [now](const auto& e) { return e.second <= now; });
   std::erase_if(server.uid_rejoin_cooldowns, [now](const auto& e) { return e.second <= now; });
+}
+
+// A listed admin gets the stored role "admin". A role the database does not
+// take is reported; the session keeps it for the run all the same. The caller
+// holds the lock.
+void give_listed_admin_role(const ServerConfig& config, ServerState& st, PlayerSession& s) {
+  if (!is_admin_listed(config.admins, s.player_uid, s.admitted_name) || is_admin_role(s.role)) return;
+  s.role = "admin";
+  if (auto stored = set_player_role(st.database, s.player_uid, s.role); !stored)
+    log_line_locked(st, cat("[db] admin role of player '", s.player_uid, "' not saved: ", stored.error().chain()));
 }
 
 // What the newcomer is sent about the world and the players already there,
@@ -59,6 +65,10 @@ std::uint8_t join_capabilities(const ServerConfig& config) {
   return tvsa::join_capabilities(config.allow_trainer, config.admin_trainer, config.require_account_auth);
 }
 
+bool is_fallback_identity(std::string_view player_uid) {
+  return player_uid.starts_with("name_") || player_uid.starts_with("peer_");
+}
+
 std::string effective_player_uid(std::string_view player_uid, std::string_view display_name,
                                  std::uint32_t session_id) {
   std::string_view uid = text::trim(player_uid);
@@ -66,11 +76,8 @@ std::string effective_player_uid(std::string_view player_uid, std::string_view d
   std::string cleaned;
   for (char c : text::trim(display_name)) {
     if (cleaned.size() == 32) break;
-    if (c >= 'A' && c <= 'Z') {
-      cleaned.push_back(static_cast<char>(c - 'A' + 'a'));
-    } else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-') {
-      cleaned.push_back(c);
-    }
+    const char folded = text::ascii_lower(c);
+    if ((folded >= 'a' && folded <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-') cleaned.push_back(folded);
   }
   if (!cleaned.empty()) return "name_" + cleaned;
   char hex[9];
@@ -81,13 +88,8 @@ std::string effective_player_uid(std::string_view player_uid, std::string_view d
 void grant_listed_admin_role(UdpServer& server, std::uint32_t session_id) {
   std::lock_guard lock(server.state->mutex);
   auto& st = server.state->state;
-  auto it = st.sessions.find(session_id);
-  if (it == st.sessions.end()) return;
-  auto& s = it->second;
-  if (is_admin_listed(server.config.admins, s.player_uid, admitted_name(server, s)) && !is_admin_role(s.role)) {
-    s.role = "admin";
-    (void)set_player_role(st.database, s.player_uid, "admin");
-  }
+  if (auto it = st.sessions.find(session_id); it != st.sessions.end())
+    give_listed_admin_role(server.config, st, it->second);
 }
 
 JoinOutcome handle_join_request(UdpServer& server, const JoinRequestInput& req, Instant now) {
@@ -135,7 +137,7 @@ JoinOutcome handle_join_request(UdpServer& server, const JoinRequestInput& req, 
 
   // 6. Persistent-UID rule.
   const std::string_view trimmed_uid = text::trim(req.player_uid);
-  const bool persistent = !trimmed_uid.empty() && !has_fallback_prefix(trimmed_uid);
+  const bool persistent = !trimmed_uid.empty() && !is_fallback_identity(trimmed_uid);
   if (!persistent && !cfg.allow_name_fallback_uid)
     return JoinRejected{"This server requires a persistent player UID (join via Launcher)."};
 
@@ -195,7 +197,8 @@ JoinOutcome handle_join_request(UdpServer& server, const JoinRequestInput& req, 
     if (!login) return JoinRejected{"DB error: " + login.error().display()};
     is_new = login->is_new;
 
-    (void)update_last_ip(st.database, uid, ip);
+    if (auto recorded = update_last_ip(st.database, uid, ip); !recorded)
+      log_line_locked(st, cat("[db] last IP of player '", uid, "' not saved: ", recorded.error().chain()));
     auto creds = read_account_credentials(st.database, uid);
     has_account = creds.ok() && creds->has_value();
 
@@ -204,11 +207,7 @@ JoinOutcome handle_join_request(UdpServer& server, const JoinRequestInput& req, 
 
     // A session behind the account gate gets its admin role once it has
     // logged in (grant_listed_admin_role), not before.
-    if (session.logged_in && is_admin_listed(cfg.admins, session.player_uid, name) &&
-        !is_admin_role(session.role)) {
-      session.role = "admin";
-      (void)set_player_role(st.database, uid, "admin");
-    }
+    if (session.logged_in) give_listed_admin_role(cfg, st, session);
 
     const std::uint32_t expected_authority =
         cfg.max_players <= kMaxPlayersWithAuthority ? lowest_session_id(st, id) : 0;
@@ -226,9 +225,8 @@ JoinOutcome handle_join_request(UdpServer& server, const JoinRequestInput& req, 
                          ", ip=", ip, ", role=", joined.role, ", new=", is_new ? "true" : "false", ")"));
   }
 
-  // 21. Address, and the name admin entries are matched with.
+  // 21. Address.
   server.session_by_addr[req.address] = id;
-  server.admitted_names[id] = name;
 
   // 22. Reply.
   if (req.send_reply) send_accepting_reply(server, req.address, id);

@@ -39,6 +39,10 @@ JoinOutcome handle_join_request(UdpServer& server, const JoinRequestInput& reque
 // The capability byte of an accepting reply.
 std::uint8_t join_capabilities(const ServerConfig& config);
 
+// Whether a UID is a fallback identity: at least 5 bytes, beginning with
+// "name_" or "peer_" (byte for byte).
+bool is_fallback_identity(std::string_view player_uid);
+
 // The identity a player is known by: the trimmed UID when there is one, else
 // "name_" and the cleaned display name, else "peer_" and the session id in 8
 // hex digits.

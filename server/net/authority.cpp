@@ -1,6 +1,5 @@
 #include "server/net/authority.h"
 
-#include <algorithm>
 #include <mutex>
 #include <vector>
 
@@ -17,11 +16,7 @@ bool elect_world_sync_authority(UdpServer& server) {
   {
     std::lock_guard lock(server.state->mutex);
     auto& st = server.state->state;
-    if (server.config.max_players <= kMaxPlayersWithAuthority && !st.sessions.empty()) {
-      candidate = std::min_element(st.sessions.begin(), st.sessions.end(),
-                                   [](const auto& a, const auto& b) { return a.first < b.first; })
-                      ->first;
-    }
+    if (server.config.max_players <= kMaxPlayersWithAuthority) candidate = lowest_session_id(st);
     if (candidate == server.world_sync_authority) return false;
     server.world_sync_authority = candidate;
     st.world_sync_authority = candidate;

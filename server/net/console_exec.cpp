@@ -12,7 +12,6 @@
 #include "server/lua/resources.h"
 #include "server/net/actions.h"
 #include "server/net/heartbeat.h"
-#include "server/net/hooks.h"
 #include "server/net/server_messages.h"
 #include "server/net/session_end.h"
 #include "server/net/udp_server.h"
@@ -112,17 +111,10 @@ bool can_be_player_uid_or_name(std::string_view target) {
 }
 constexpr std::string_view kRevokedNotice = "Your server admin privileges were revoked.";
 
-void write_line(std::FILE* stream, std::string line) {
-  line.push_back('\n');
-  std::fwrite(line.data(), 1, line.size(), stream);
-  std::fflush(stream);
-}
-void out_line(std::string line) { write_line(stdout, std::move(line)); }
-void err_line(std::string line) { write_line(stderr, std::move(line)); }
 
 // A problem line: standard error, and the history.
 void report_problem(UdpServer& server, std::string line) {
-  err_line(line);
+  write_err_line(line);
   std::lock_guard lock(server.state->mutex);
   push_history(server.state->state, std::move(line));
 }
@@ -134,9 +126,9 @@ void confirm_or_fail(ServerState& st, const Status& written, std::string_view ta
                      std::string answer) {
   if (written.ok()) {
     push_history(st, std::move(history));
-    out_line(std::move(answer));
+    write_out_line(std::move(answer));
   } else {
-    err_line(cat("[", tag, "] failed: ", written.error().display()));
+    write_err_line(cat("[", tag, "] failed: ", written.error().display()));
   }
 }
 
@@ -145,7 +137,7 @@ void run(UdpServer& server, const ConsoleCommand::Status&, std::atomic<bool>&) {
   const ServerState& st = server.state->state;
   std::vector<std::string> names;
   for (const auto& r : st.resources) names.push_back(r.name);
-  out_line(format_status_line(st.name, server.local_addr, st.sessions.size(), st.max_players,
+  write_out_line(format_status_line(st.name, server.local_addr, st.sessions.size(), st.max_players,
                               server.world_sync_authority, names));
 }
 
@@ -153,14 +145,14 @@ void run(UdpServer& server, const ConsoleCommand::Players&, std::atomic<bool>&) 
   std::lock_guard lock(server.state->mutex);
   const ServerState& st = server.state->state;
   if (st.sessions.empty()) {
-    out_line("[players] 0 players online.");
+    write_out_line("[players] 0 players online.");
     return;
   }
-  out_line(cat("[players] ", st.sessions.size(), " online:"));
+  write_out_line(cat("[players] ", st.sessions.size(), " online:"));
   auto players = collect_players(st);
   sort_players_by_id(players);
   for (const PlayerSession* p : players) {
-    out_line(format_player_row({p->id, p->player_uid, p->display_name, p->role, p->cash, p->bank, p->x, p->y,
+    write_out_line(format_player_row({p->id, p->player_uid, p->display_name, p->role, p->cash, p->bank, p->x, p->y,
                                 p->z}));
   }
 }
@@ -168,7 +160,7 @@ void run(UdpServer& server, const ConsoleCommand::Players&, std::atomic<bool>&) 
 void run(UdpServer& server, const ConsoleCommand::Say& say, std::atomic<bool>&) {
   const std::uint16_t sequence = next_chat_sequence(server);
   send_to_player(server, 0, encode_server_chat("Console", say.text, sequence, true));
-  out_line(cat("[say] ", say.text));
+  write_out_line(cat("[say] ", say.text));
 }
 
 void run(UdpServer& server, const ConsoleCommand::Kick& kick, std::atomic<bool>&) {
@@ -185,7 +177,7 @@ void run(UdpServer& server, const ConsoleCommand::Ban& ban, std::atomic<bool>&) 
     // The session ends either way; a ban the database did not take holds in
     // memory, and the operator is told.
     if (Status banned = disconnect_player(server, *online, ban.reason, true); !banned) {
-      err_line(cat("[ban] failed: ", banned.error().display()));
+      write_err_line(cat("[ban] failed: ", banned.error().display()));
     }
     return;
   }
@@ -245,12 +237,12 @@ void run(UdpServer& server, const ConsoleCommand::UnbanIp& unban, std::atomic<bo
   ServerState& st = server.state->state;
   auto removed = delete_ip_ban(st.database, ip);
   if (!removed.ok()) {
-    err_line(cat("[unbanip] failed: ", removed.error().display()));
+    write_err_line(cat("[unbanip] failed: ", removed.error().display()));
   } else if (*removed > 0) {
     push_history(st, cat("[server] unbanned IP '", ip, "'"));
-    out_line(cat("[unbanip] removed IP ban for '", ip, "'"));
+    write_out_line(cat("[unbanip] removed IP ban for '", ip, "'"));
   } else {
-    out_line(cat("[unbanip] IP '", ip, "' was not banned"));
+    write_out_line(cat("[unbanip] IP '", ip, "' was not banned"));
   }
 }
 
@@ -280,15 +272,14 @@ void change_admin_role(UdpServer& server, std::string_view target, bool grant) {
       } else {
         remove_names_ignore_case(admins, s.player_uid, s.display_name);
         // Name entries match the name the session was admitted with.
-        const std::string admitted(admitted_name(server, s));
-        remove_names_ignore_case(admins, admitted, admitted);
+        remove_names_ignore_case(admins, s.admitted_name, s.admitted_name);
       }
       const std::string line = cat(what, " '", s.display_name, "' (id=", s.id, ", uid=", s.player_uid, ")");
       confirm_or_fail(st, set_player_role(st.database, s.player_uid, role), tag, cat("[server] ", line),
                       cat("[", tag, "] ", line));
       address = s.address;
     } else if (grant && !can_be_player_uid_or_name(target)) {
-      err_line(cat("[op] refused: ", kNotAPlayer));
+      write_err_line(cat("[op] refused: ", kNotAPlayer));
       push_history(st, cat("[op] refused: ", kNotAPlayer));
     } else {
       if (grant) list(target);
@@ -313,10 +304,10 @@ void run(UdpServer& server, const ConsoleCommand::Deop& deop, std::atomic<bool>&
 void run(UdpServer& server, const ConsoleCommand::Reload&, std::atomic<bool>&) {
   auto loaded = lua::reload_lua_runtime(server.runtime);
   if (!loaded.ok()) {
-    err_line(cat("[reload] failed: ", loaded.error().display()));
+    write_err_line(cat("[reload] failed: ", loaded.error().display()));
     return;
   }
-  out_line(cat("[reload] reloaded ", loaded->size(), " Lua resource(s)."));
+  write_out_line(cat("[reload] reloaded ", loaded->size(), " Lua resource(s)."));
   send_heartbeat(server);
 }
 

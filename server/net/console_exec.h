@@ -3,6 +3,7 @@
 // resource reloads and stop. Also the small matching rules the commands use.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,12 +11,15 @@
 #include <vector>
 
 #include "platform/udp.h"
+#include "server/console.h"
 #include "server/state.h"
 
 namespace tovrik {
 
-// execute_console_command, the worker's entry point, is declared with the
-// worker's other call sites in server/net/hooks.h.
+struct UdpServer;
+
+// Carries out one console command on the worker thread.
+void execute_console_command(UdpServer& server, ConsoleCommand command, std::atomic<bool>& stop_flag);
 
 // The session a console target names: a current session id (decimal, optional
 // "+"), else the first session whose UID, then display name, equals the

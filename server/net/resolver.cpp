@@ -48,8 +48,8 @@ void relay_resolver_thread(std::vector<platform::SocketAddr> literals, std::vect
   }
 }
 
-bool start_relay_resolver(std::vector<platform::SocketAddr> literals, std::vector<std::string> host_names,
-                          int family, StopFlag stop_flag, std::shared_ptr<RelayAddrs> relay_addrs) {
+Status start_relay_resolver(std::vector<platform::SocketAddr> literals, std::vector<std::string> host_names,
+                            int family, StopFlag stop_flag, std::shared_ptr<RelayAddrs> relay_addrs) {
   try {
     std::thread thread([literals = std::move(literals), host_names = std::move(host_names), family,
                         stop_flag = std::move(stop_flag), relay_addrs = std::move(relay_addrs)]() mutable {
@@ -58,9 +58,9 @@ bool start_relay_resolver(std::vector<platform::SocketAddr> literals, std::vecto
                             std::move(relay_addrs));
     });
     thread.detach();
-    return true;
-  } catch (const std::system_error&) {
-    return false;
+    return {};
+  } catch (const std::system_error& e) {
+    return Error(e.code().message(), e.code().value()).context("starting relay resolver thread");
   }
 }
 

@@ -12,6 +12,7 @@
 
 #include "platform/resolve.h"
 #include "platform/udp.h"
+#include "proto/error.h"
 #include "server/console.h"
 
 namespace tovrik {
@@ -61,9 +62,9 @@ std::vector<platform::SocketAddr> resolve_relay_addrs(const std::vector<platform
 void relay_resolver_thread(std::vector<platform::SocketAddr> literals, std::vector<std::string> host_names,
                            int family, StopFlag stop_flag, std::shared_ptr<RelayAddrs> relay_addrs);
 
-// Starts `relay_resolver_thread` as the detached thread `tovrik-server-dns`;
-// false when the thread cannot be started.
-bool start_relay_resolver(std::vector<platform::SocketAddr> literals, std::vector<std::string> host_names,
+// Starts `relay_resolver_thread` as the detached thread `tovrik-server-dns`
+// ("starting relay resolver thread" when it cannot be started).
+Status start_relay_resolver(std::vector<platform::SocketAddr> literals, std::vector<std::string> host_names,
                           int family, StopFlag stop_flag, std::shared_ptr<RelayAddrs> relay_addrs);
 
 }  // namespace tovrik

@@ -1,6 +1,5 @@
 #include "server/net/session_end.h"
 
-#include <algorithm>
 #include <mutex>
 #include <vector>
 
@@ -10,7 +9,6 @@
 #include "server/lua/events.h"
 #include "server/net/actions.h"
 #include "server/net/authority.h"
-#include "server/net/autosave.h"
 #include "server/net/server_messages.h"
 #include "server/net/udp_server.h"
 
@@ -55,21 +53,13 @@ Status disconnect_player(UdpServer& server, std::uint32_t session_id, std::strin
   }
 
   server.session_by_addr.erase(session.address);
-  server.admitted_names.erase(session_id);
   server.relay_throttle.forget_session(session_id);
 
   if (server.kind8_token_active && server.kind8_token_holder == session_id) {
     std::lock_guard lock(server.state->mutex);
-    const auto& sessions = server.state->state.sessions;
-    if (sessions.empty()) {
-      server.kind8_token_holder = 0;
-      server.kind8_token_active = false;
-    } else {
-      server.kind8_token_holder =
-          std::min_element(sessions.begin(), sessions.end(), [](const auto& a, const auto& b) {
-            return a.first < b.first;
-          })->first;
-    }
+    // The lowest remaining id takes the token; with nobody left it lapses.
+    server.kind8_token_holder = lowest_session_id(server.state->state);
+    server.kind8_token_active = server.kind8_token_holder != 0;
   }
 
   if (sets_rejoin_cooldown(reason, ban)) {

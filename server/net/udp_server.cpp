@@ -10,9 +10,4 @@ std::uint16_t next_chat_sequence(UdpServer& server) {
   return server.chat_sequence;
 }
 
-std::string_view admitted_name(const UdpServer& server, const PlayerSession& session) {
-  auto it = server.admitted_names.find(session.id);
-  return it != server.admitted_names.end() ? std::string_view(it->second) : std::string_view(session.display_name);
-}
-
 }  // namespace tovrik

@@ -81,10 +81,6 @@ struct UdpServer {
   // the database: they stay banned for the rest of the run all the same.
   std::unordered_map<std::string, std::string> bans_held_in_memory;
 
-  // The name each session was admitted with: admin name entries are matched
-  // against it, never against a display name that later states changed.
-  std::unordered_map<std::uint32_t, std::string> admitted_names;
-
   // The helper thread of the account commands (/register, /login); created
   // by the account gate on first use.
   std::shared_ptr<AccountHasher> account_hasher;
@@ -97,9 +93,6 @@ struct UdpServer {
 // The next number of a chat line the server writes itself: wraps around and
 // never yields 0.
 std::uint16_t next_chat_sequence(UdpServer& server);
-
-// The name a session was admitted with (its display name when unknown).
-std::string_view admitted_name(const UdpServer& server, const PlayerSession& session);
 
 // The IP text of an address: dotted decimal for IPv4, RFC 5952 for IPv6.
 std::string ip_text(const platform::SocketAddr& address);

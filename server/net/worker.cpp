@@ -8,11 +8,12 @@
 #include "server/lua/events.h"
 #include "server/lua/resources.h"
 #include "server/lua/runtime.h"
+#include "server/net/account_gate.h"
 #include "server/net/actions.h"
 #include "server/net/autosave.h"
+#include "server/net/console_exec.h"
 #include "server/net/dispatch.h"
 #include "server/net/heartbeat.h"
-#include "server/net/hooks.h"
 #include "server/net/resolver.h"
 #include "server/net/session_end.h"
 #include "server/net/udp_server.h"
@@ -51,8 +52,8 @@ std::uint64_t whole_seconds_between(Instant then, Instant now) {
 
 void run_server_worker(WorkerInputs in) {
   // Prepare the Lua runtime on this thread and report the outcome.
-  auto runtime = lua::new_lua_runtime(in.state, in.config.resources_dir, in.config.lua_instruction_limit,
-                                      in.config.lua_memory_limit_mb);
+  auto runtime = lua::prepare_lua_runtime(in.state, in.config.resources_dir, in.config.lua_instruction_limit,
+                                          in.config.lua_memory_limit_mb);
   if (!runtime) {
     (void)in.runtime_ready.send(std::move(runtime).error());
     return;
@@ -75,9 +76,14 @@ void run_server_worker(WorkerInputs in) {
 
   MasterRelayEntries relays = split_master_relays(server.config.master_relays);
   server.relay_addrs = std::make_shared<RelayAddrs>(relays.literals);
-  if (!relays.host_names.empty())
-    (void)start_relay_resolver(relays.literals, relays.host_names, server.local_addr.family(), in.stop_flag,
-                               server.relay_addrs);
+  if (!relays.host_names.empty()) {
+    if (auto started = start_relay_resolver(relays.literals, relays.host_names, server.local_addr.family(),
+                                            in.stop_flag, server.relay_addrs);
+        !started) {
+      log_line(server.state, cat("[server] ", started.error().chain(),
+                                 " (master relays given by host name are not used)"));
+    }
+  }
 
   send_heartbeat(server);
 

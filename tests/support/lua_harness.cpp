@@ -5,6 +5,7 @@
 #include <fstream>
 #include <mutex>
 #include <stdexcept>
+#include <utility>
 
 #include "server/db/database.h"
 #include "server/lua/protected.h"
@@ -25,8 +26,17 @@ int run_chunk(lua_State* L, void* data) noexcept {
     return lua_error(L);
   }
   lua::reset_instruction_budget(L);
-  if (lua_pcall(L, 0, 1, 1) != LUA_OK) return lua_error(L);
-  luaL_tolstring(L, -1, nullptr);
+  if (lua_pcall(L, 0, LUA_MULTRET, 1) != LUA_OK) return lua_error(L);
+  // The results, from index 2 on (1 is the message handler), as one text.
+  luaL_Buffer joined;
+  const int last = lua_gettop(L);
+  luaL_buffinit(L, &joined);
+  for (int i = 2; i <= last; ++i) {
+    if (i > 2) luaL_addstring(&joined, ", ");
+    luaL_tolstring(L, i, nullptr);
+    luaL_addvalue(&joined);
+  }
+  luaL_pushresult(&joined);
   return 1;
 }
 
@@ -36,6 +46,8 @@ LuaHarness::LuaHarness(std::uint32_t instruction_limit, std::uint64_t memory_lim
   root_ = make_temp_dir("tovrik-lua");
   ServerState state;
   state.name = "Test Server";
+  state.description = "a test";
+  state.tags = "rp,eu";
   state.version = "4.3.1";
   state.max_players = 32;
   Result<Database> db = open_memory_database();
@@ -43,7 +55,7 @@ LuaHarness::LuaHarness(std::uint32_t instruction_limit, std::uint64_t memory_lim
   state.database = std::move(db).value();
   state_ = share_server_state(std::move(state));
   Result<lua::LuaRuntime> rt =
-      lua::new_lua_runtime(state_, root_ / "resources", instruction_limit, memory_limit_mb);
+      lua::prepare_lua_runtime(state_, root_ / "resources", instruction_limit, memory_limit_mb);
   if (!rt) throw std::runtime_error(rt.error().chain());
   runtime_ = std::move(rt).value();
 }
@@ -96,6 +108,28 @@ std::vector<std::string> LuaHarness::history_matching(std::string_view part) {
 void LuaHarness::clear_history() {
   std::lock_guard<std::mutex> lock(state_->mutex);
   state_->state.history.clear();
+}
+
+std::vector<ScriptAction> LuaHarness::take_actions() {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  return std::exchange(state_->state.script_actions, {});
+}
+
+PlayerSession& LuaApiTest::add_player(std::uint32_t id, const std::string& uid, std::int64_t cash,
+                                      std::int64_t bank, bool with_row) {
+  if (with_row) {
+    exec("INSERT INTO players (player_uid, display_name, first_seen, last_seen, cash, bank) VALUES ('" + uid +
+         "', 'name-" + uid + "', 100, 200, " + std::to_string(cash) + ", " + std::to_string(bank) + ")");
+  }
+  PlayerSession s;
+  s.id = id;
+  s.player_uid = uid;
+  s.display_name = "name-" + uid;
+  s.role = "player";
+  s.cash = cash;
+  s.bank = bank;
+  s.level = 1;
+  return state().sessions[id] = std::move(s);
 }
 
 }  // namespace tovrik::testing

@@ -1,10 +1,17 @@
-// A Lua runtime over a fresh shared state with an in-memory database and a
-// temporary resources folder, for tests of the runtime and the scripting API.
+// A Lua runtime over a fresh shared state, for tests of the runtime and the
+// scripting API: an in-memory migrated database, a temporary resources
+// folder, and the sandboxed state with the whole API, into which the tests
+// run real Lua chunks. LuaApiTest wraps it as a GoogleTest fixture with the
+// raw SQL helpers of the database tests.
 #pragma once
 
 #include <gtest/gtest.h>
+#include <lua.hpp>
+#include <sqlite3.h>
 
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -13,6 +20,7 @@
 #include "proto/error.h"
 #include "server/lua/runtime.h"
 #include "server/state.h"
+#include "tests/db_fixture.h"
 
 namespace tovrik::testing {
 
@@ -27,11 +35,12 @@ class LuaHarness {
   lua::LuaRuntime& runtime() { return runtime_; }
   lua_State* L() { return runtime_.vm.get(); }
   const ServerStateHandle& state() { return state_; }
+  sqlite3* raw_db() { return state_->state.database.handle(); }
   const std::filesystem::path& resources_dir() const { return runtime_.resources_dir; }
 
   // Runs a chunk in the shared globals with a fresh instruction budget, the
-  // way the server's entry points do. Returns its first result through
-  // tostring ("nil" when there is none), or the error text.
+  // way the server's entry points do. Returns its results through tostring,
+  // joined by ", " ("" when there is none), or the error text.
   Result<std::string> run(std::string_view code);
 
   // Writes resources/<folder>/<file> (folders created as needed).
@@ -45,13 +54,16 @@ class LuaHarness {
   std::vector<std::string> history_matching(std::string_view part);
   void clear_history();
 
+  // Takes the queued script actions out of the state.
+  std::vector<ScriptAction> take_actions();
+
  private:
   std::filesystem::path root_;
   ServerStateHandle state_;
   lua::LuaRuntime runtime_;
 };
 
-// Runs a chunk that must succeed; its first result through tostring.
+// Runs a chunk that must succeed; its results through tostring.
 inline std::string run_ok(LuaHarness& h, std::string_view code) {
   Result<std::string> r = h.run(code);
   EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().chain()) << "\n" << code;
@@ -85,5 +97,38 @@ inline void expect_chunks(LuaHarness& h, std::span<const ChunkCase> cases) {
     }
   }
 }
+
+// The scripting API tests: a harness with a generous instruction limit, and
+// the chunk results as one text, "error: " and the message when it raises.
+class LuaApiTest : public ::testing::Test {
+ protected:
+  void SetUp() override { start(64); }
+
+  // A new state and runtime over a new database, with this memory limit.
+  void start(std::uint64_t memory_limit_mb) {
+    harness_.reset();
+    harness_ = std::make_unique<LuaHarness>(1'000'000, memory_limit_mb);
+  }
+
+  lua_State* L() { return harness_->L(); }
+  ServerState& state() { return harness_->state()->state; }
+  sqlite3* raw_db() { return harness_->raw_db(); }
+
+  std::string run(std::string_view chunk) {
+    Result<std::string> r = harness_->run(chunk);
+    return r.ok() ? *r : "error: " + r.error().display();
+  }
+  std::vector<ScriptAction> take_actions() { return harness_->take_actions(); }
+
+  // A connected player with a players row (unless `with_row` is false).
+  PlayerSession& add_player(std::uint32_t id, const std::string& uid, std::int64_t cash = 0,
+                            std::int64_t bank = 0, bool with_row = true);
+
+  void exec(const std::string& sql) { exec_sql(raw_db(), sql); }
+  std::optional<std::string> one(const std::string& sql) { return query_one(raw_db(), sql); }
+
+ private:
+  std::unique_ptr<LuaHarness> harness_;
+};
 
 }  // namespace tovrik::testing

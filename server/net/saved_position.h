@@ -7,7 +7,8 @@ namespace tovrik {
 
 struct UdpServer;
 
-// Sends a Teleport twice when `restore` is set and the point is usable: all
+// Sends a Teleport twice when `restore` (the configuration's
+// restore_saved_position) is set and the point is usable: all
 // three components finite, and not within 1 unit of the origin (a new
 // player's row holds 0, 0, 0).
 void send_player_teleport(bool restore, const UdpServer& server, const platform::SocketAddr& to, float x,

@@ -1,4 +1,4 @@
-#include "server/net/teleport.h"
+#include "server/net/saved_position.h"
 
 #include <cmath>
 

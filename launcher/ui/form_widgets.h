@@ -1,0 +1,50 @@
+// Pieces the form-like tabs share: a single-line text field recorded in the
+// widget map, and a row whose items of different heights sit on one
+// centre line.
+#pragma once
+
+#include <imgui.h>
+
+#include <string>
+#include <string_view>
+
+namespace tovrik::launcher::ui {
+
+// A single-line text field `width` wide bound to `value`, with a grey hint
+// while empty (none when `hint` is empty). `key` is its ID and its name in
+// the widget map. Returns the toolkit's result: true on an edit, or with
+// ImGuiInputTextFlags_EnterReturnsTrue when Enter was pressed in it.
+bool draw_text_field(std::string_view key, std::string_view hint, std::string& value, float width,
+                     ImGuiInputTextFlags flags = 0);
+
+// A horizontal row `height` high: each item is placed after the previous
+// one and moved down so that its middle is the row's middle. end() puts the
+// cursor under the row, as if it were one item `height` high.
+class CentredRow {
+ public:
+  explicit CentredRow(float height);
+  // Places the cursor for an item `item_height` high, `gap` after the
+  // previous item (the style's item spacing when negative).
+  void next(float item_height, float gap = -1);
+  // Places the cursor for an item whose left edge is at window x `x`, or
+  // just after the previous item when that reaches further.
+  void next_at(float x, float item_height);
+  void end();
+
+ private:
+  float top_;
+  float height_;
+  bool first_ = true;
+};
+
+// The height of one line of text at a size of a face.
+float line_height(float size, bool monospace = false);
+
+// The width of a small row-action button with this label.
+float small_button_width(std::string_view label);
+
+// A thin line from window x `left` to `right`, 3 points below the item
+// above it and 3 points above the next.
+void draw_row_separator(float left, float right);
+
+}  // namespace tovrik::launcher::ui

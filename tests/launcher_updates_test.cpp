@@ -1,0 +1,104 @@
+// The release check as a player meets it in the window, with a stand-in curl
+// first on PATH: the header's update button opens the Launcher Updates
+// window and starts a check, the answer shows in the window and the header,
+// Check Again asks again, Cancel closes, reopening after an answer asks
+// nothing, the start-up check box saves quietly, and Update Now without an
+// updater script opens the release page.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "tests/support/launcher_window.h"
+#include "tests/support/standin_programs.h"
+
+namespace tovrik::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+int runs(const StandinPrograms& p) {
+  auto lines = p.read_lines("count");
+  return lines && !lines->empty() ? std::stoi(lines->front()) : 0;
+}
+
+TEST(LauncherUpdates, WindowFollowsTheCheckAndItsButtons) {
+  StandinPrograms p;
+  p.add("curl",
+        "n=$(cat \"$DIR/count\" 2>/dev/null || echo 0); echo $((n+1)) > \"$DIR/count\"\n"
+        "printf '{\"tag_name\":\"v4.4.0\"}'");
+  p.add("xdg-open", "printf '%s\\n' \"$@\" > \"$DIR/opened\"");
+  LauncherWindowOptions options;
+  options.profile_json = R"({"auto_check_updates": false})";
+  LauncherWindow window(options);
+  ASSERT_TRUE(window.started());
+  ASSERT_TRUE(window.wait_for_widget("Update"));
+  EXPECT_EQ(runs(p), 0) << "no check at start when the profile says so";
+
+  ASSERT_TRUE(window.click("Update"));
+  ASSERT_TRUE(window.wait_for_widget("Update available: v4.4.0 (current: v4.3.1)"));
+  ASSERT_TRUE(window.wait_for_widget("Update Ready"));
+  EXPECT_EQ(runs(p), 1);
+  window.save_screenshot(window.root() / "updates-window.png");
+  if (const char* keep = std::getenv("TOVRIK_KEEP_SCREENSHOT")) {
+    fs::copy_file(window.root() / "updates-window.png", keep, fs::copy_options::overwrite_existing);
+  }
+
+  ASSERT_TRUE(window.click("Check Again##check_again"));
+  EXPECT_TRUE(window.wait_for([&] { return runs(p) == 2; }));
+  ASSERT_TRUE(window.wait_for_widget("Update available: v4.4.0 (current: v4.3.1)"));
+
+  // Quiet save of the start-up check: the file changes, no message is needed.
+  ASSERT_TRUE(window.click("Auto-Check on Startup##updates_window"));
+  ASSERT_TRUE(window.wait_for([&] {
+    std::ifstream in(window.profile_path());
+    auto json = nlohmann::json::parse(in, nullptr, false);
+    return json.is_object() && json.value("auto_check_updates", false);
+  }));
+
+  ASSERT_TRUE(window.click("Cancel##updates_window"));
+  ASSERT_TRUE(window.wait_for([&] {
+    auto map = window.widget_map();
+    return map && !map->has("Update Now") && map->has("Update Ready");
+  }));
+
+  // Reopened after an answer: the window shows it and asks nothing.
+  ASSERT_TRUE(window.click("Update Ready"));
+  ASSERT_TRUE(window.wait_for_widget("Update available: v4.4.0 (current: v4.3.1)"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(runs(p), 2);
+
+  // No updater script next to the launcher: the release page opens and the
+  // window closes.
+  ASSERT_TRUE(window.click("Update Now"));
+  ASSERT_TRUE(p.wait_for_file("opened", 10));
+  EXPECT_EQ(p.read_lines("opened"),
+            (std::vector<std::string>{"https://github.com/tovrik-online/tovrik-dx12/releases/latest"}));
+  EXPECT_TRUE(window.wait_for([&] {
+    auto map = window.widget_map();
+    return map && !map->has("Update Now");
+  }));
+
+  window.close();
+  EXPECT_TRUE(window.wait_exit());
+}
+
+TEST(LauncherUpdates, AFailedStartUpCheckIsShownAndAskedAgainOnOpening) {
+  StandinPrograms p;
+  p.add("curl",
+        "n=$(cat \"$DIR/count\" 2>/dev/null || echo 0); echo $((n+1)) > \"$DIR/count\"\n"
+        "echo 'curl: (22) The requested URL returned error: 403' >&2; exit 22");
+  LauncherWindow window;  // no profile: the start-up check is on by default
+  ASSERT_TRUE(window.started());
+  EXPECT_TRUE(window.wait_for([&] { return runs(p) == 1; }));
+  ASSERT_TRUE(window.click("Update"));
+  ASSERT_TRUE(window.wait_for([&] { return runs(p) == 2; }));
+  ASSERT_TRUE(window.wait_for_widget(
+      "Could not check GitHub: GitHub release check failed (HTTP/curl status exit code: 22)."));
+  window.close();
+  EXPECT_TRUE(window.wait_exit());
+}
+
+}  // namespace
+}  // namespace tovrik::testing
