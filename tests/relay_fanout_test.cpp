@@ -14,12 +14,9 @@
 #include <new>
 #include <vector>
 
-#include "server/db/database.h"
-#include "server/lua/runtime.h"
-#include "server/net/admission.h"
 #include "server/net/dispatch.h"
 #include "server/net/udp_server.h"
-#include "tests/support/paths.h"
+#include "tests/support/in_process_server.h"
 
 namespace {
 std::atomic<long> g_allocations{0};
@@ -41,42 +38,16 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct InProcessServer {
-  UdpServer server;
-  std::vector<platform::UdpSocket> clients;
-  std::vector<platform::SocketAddr> addresses;
+// A full server, run in-process, with every player joined.
+struct FullServer {
+  testing::InProcessServer host{{.configure = [](ServerConfig& c) { c.max_players = 64; }}};
+  std::vector<std::unique_ptr<testing::TestClient>> clients;
 };
 
-std::unique_ptr<InProcessServer> start(int players) {
-  auto out = std::make_unique<InProcessServer>();
-  ServerConfig cfg = default_server_config();
-  cfg.master_relays.clear();
-  cfg.max_players = 64;
-  cfg.resources_dir = (testing::make_temp_dir("tovrik-fanout") / "none").string();
-  normalize_config(cfg);
-  auto db = open_memory_database();
-  EXPECT_TRUE(db.ok());
-  auto state = share_server_state(new_server_state(cfg, std::move(*db)));
-  auto runtime =
-      lua::prepare_lua_runtime(state, cfg.resources_dir, cfg.lua_instruction_limit, cfg.lua_memory_limit_mb);
-  EXPECT_TRUE(runtime.ok());
-
-  UdpServer& s = out->server;
-  s.config = cfg;
-  s.runtime = std::move(*runtime);
-  s.socket = platform::UdpSocket::bind(*platform::SocketAddr::parse("127.0.0.1:0")).value();
-  s.local_addr = *s.socket.local_addr();
-  s.state = state;
-  s.relay_addrs = std::make_shared<RelayAddrs>();
-
+std::unique_ptr<FullServer> start(int players) {
+  auto out = std::make_unique<FullServer>();
   const auto now = Clock::now();
-  for (int i = 0; i < players; ++i) {
-    out->clients.push_back(platform::UdpSocket::bind(*platform::SocketAddr::parse("127.0.0.1:0")).value());
-    out->addresses.push_back(*out->clients.back().local_addr());
-    const std::string uid = cat("uid-", i), name = cat("P", i);
-    JoinRequestInput join{out->addresses.back(), uid, name, 0, 0, true};
-    EXPECT_TRUE(std::holds_alternative<JoinAccepted>(handle_join_request(s, join, now)));
-  }
+  for (int i = 0; i < players; ++i) out->clients.push_back(out->host.join(cat("uid-", i), cat("P", i), now));
   return out;
 }
 
@@ -93,7 +64,7 @@ tvcp::PlayerStateBytes state_of(int i, std::uint8_t kind) {
 TEST(RelayFanout, TheFanOutAllocatesNothing) {
   constexpr int kPlayers = 64;
   auto h = start(kPlayers);
-  UdpServer& s = h->server;
+  UdpServer& s = h->host.server();
   std::vector<tvcp::PlayerStateBytes> routine, full;
   for (int i = 0; i < kPlayers; ++i) {
     routine.push_back(state_of(i, tvcp::kKindPlayerStateRoutine));
@@ -103,7 +74,7 @@ TEST(RelayFanout, TheFanOutAllocatesNothing) {
   // pairs, the scratch buffers), then once more after the half second.
   auto t = Clock::now();
   for (int round = 0; round < 2; ++round) {
-    for (int i = 0; i < kPlayers; ++i) dispatch_datagram(s, h->addresses[i], routine[i], t);
+    for (int i = 0; i < kPlayers; ++i) dispatch_datagram(s, h->clients[i]->local_addr(), routine[i], t);
     t += 600ms;
   }
 
@@ -119,7 +90,7 @@ TEST(RelayFanout, TheFanOutAllocatesNothing) {
   for (int round = 0; round < kRounds; ++round) {
     t += 100ms;
     for (int i = 0; i < kPlayers; ++i) {
-      dispatch_datagram(s, h->addresses[i], (round % 10 == 0) ? full[i] : routine[i], t);
+      dispatch_datagram(s, h->clients[i]->local_addr(), (round % 10 == 0) ? full[i] : routine[i], t);
     }
   }
   const auto elapsed = std::chrono::steady_clock::now() - started;
