@@ -67,17 +67,10 @@ std::vector<const ServerEntry*> filter_server_entries(const std::vector<ServerEn
 
 void copy_passing_entries(const std::vector<ServerEntry>& entries, ServerFilter filter, std::string_view query,
                           std::vector<ServerEntry>& visible) {
-  std::size_t count = 0;
-  for (const auto& entry : entries) {
-    if (!passes_server_filter(entry, filter) || !matches_query(entry, query)) continue;
-    if (count < visible.size()) {
-      visible[count] = entry;  // assignment keeps the strings' storage
-    } else {
-      visible.push_back(clone_server_entry(entry));
-    }
-    ++count;
-  }
-  visible.resize(count);
+  const std::vector<const ServerEntry*> passing = filter_server_entries(entries, filter, query);
+  visible.resize(passing.size());
+  // Assignment keeps the storage of the strings already there.
+  for (std::size_t i = 0; i < passing.size(); ++i) visible[i] = *passing[i];
 }
 
 }  // namespace tovrik::launcher

@@ -120,4 +120,14 @@ wire::Bytes encode_kind6_relay(const Kind6Message& m, std::uint8_t relay_byte) {
   return out;
 }
 
+std::uint8_t read_kind6_relay_byte(wire::ByteView d) {
+  const auto header = wire::read_header(d);
+  if (!header || header->magic != wire::kMagicTvcp || header->version != wire::kVersionTvcp ||
+      header->kind != kKind6 || d.size() <= kKind6RelayByteOffset)
+    return 0;
+  wire::WireReader r(d, d.size(), wire::kHeaderLen);
+  if (*r.read_u8() != Kind6Sub2::kNumber) return 0;
+  return d[kKind6RelayByteOffset];
+}
+
 }  // namespace tovrik::tvcp

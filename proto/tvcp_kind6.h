@@ -151,4 +151,8 @@ wire::Bytes encode_kind6_message(const Kind6Message& message);
 // `relay_byte` at byte 53 (the byte the decoder reads and discards).
 wire::Bytes encode_kind6_relay(const Kind6Message& message, std::uint8_t relay_byte);
 
+// The relay byte of a received kind-6 datagram: byte 53 when the datagram is
+// of sub-kind 2 and long enough to hold it, else 0.
+std::uint8_t read_kind6_relay_byte(wire::ByteView datagram);
+
 }  // namespace tovrik::tvcp

@@ -136,12 +136,13 @@ Result<Database> open_database_step(const ServerConfig& config) {
 struct BannerFacts {
   std::string name;
   std::uint16_t max_players = 0;
+  bool password_required = false;
   std::vector<std::string> resource_names;
 };
 
 BannerFacts read_banner_facts(const ServerStateHandle& state) {
   std::lock_guard lock(state->mutex);
-  BannerFacts facts{state->state.name, state->state.max_players, {}};
+  BannerFacts facts{state->state.name, state->state.max_players, state->state.password_required, {}};
   for (const auto& r : state->state.resources) facts.resource_names.push_back(r.name);
   return facts;
 }
@@ -177,7 +178,7 @@ Status wait_for_runtime(Receiver<RuntimeReady>& runtime_ready) {
 
 // ---------------------------------------------------------------------------
 
-void print_banner(const SocketAddr& local_addr, const BannerFacts& facts, bool password, std::size_t relays,
+void print_banner(const SocketAddr& local_addr, const BannerFacts& facts, std::size_t relays,
                   const std::string& db_path, const std::string& resources_dir) {
   std::string resources;
   for (const std::string& name : facts.resource_names) {
@@ -185,9 +186,9 @@ void print_banner(const SocketAddr& local_addr, const BannerFacts& facts, bool p
     resources += name;
   }
   write_out_line(cat("[tovrik-server] v", kVersion, " listening on ", local_addr.to_string(), " \u2014 '",
-                     facts.name, "' (max_players=", facts.max_players, ", password=", password ? "true" : "false",
-                     ", relays=", relays, ", db='", db_path, "', resources='", resources_dir, "' [", resources,
-                     "])"));
+                     facts.name, "' (max_players=", facts.max_players,
+                     ", password=", facts.password_required ? "true" : "false", ", relays=", relays, ", db='",
+                     db_path, "', resources='", resources_dir, "' [", resources, "])"));
   write_out_line(
       "[tovrik-server] Type 'status', 'players', 'say <msg>', 'kick <id>', 'ban <uid|id|name>', "
       "'banip <ip|player>', 'unbanip <ip>', 'op/deop <target>', 'reload', or 'stop'.");
@@ -233,7 +234,6 @@ int server_main(int argc, char** argv) {
   // 3. What the banner shows of the configuration.
   const std::string banner_db_path = config.db_path;
   const std::string banner_resources_dir = config.resources_dir;
-  const bool banner_password = has_password(config);
   const std::size_t banner_relays = config.master_relays.size();
   normalize_config(config);
 
@@ -261,8 +261,7 @@ int server_main(int argc, char** argv) {
   }
 
   // 10. Banner.
-  print_banner(local_addr, read_banner_facts(state), banner_password, banner_relays, banner_db_path,
-               banner_resources_dir);
+  print_banner(local_addr, read_banner_facts(state), banner_relays, banner_db_path, banner_resources_dir);
 
   // 11. Console, then the shutdown sequence.
   run_console(worker->commands, stop_flag, worker->thread, ConsoleInputs{STDIN_FILENO, signal_fd});

@@ -31,7 +31,7 @@ ServerState new_server_state(const ServerConfig& config, Database database) {
   state.version = kVersion;
   state.database = std::move(database);
   state.max_players = config.max_players;
-  state.password_required = !text::trim(config.password).empty();
+  state.password_required = has_password(config);
   return state;
 }
 

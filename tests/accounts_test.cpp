@@ -136,10 +136,10 @@ TEST(AccountHasher, HashesAndVerifiesOffTheCallingThreadInOrder) {
   reg.player_uid = "uid-7";
   reg.salt = salt;
   reg.password = "open sesame";
-  ASSERT_TRUE(hasher.submit(reg));
+  ASSERT_EQ(hasher.submit(reg), Submitted::Queued);
   // A second command of the same session is refused while the first is in flight.
   EXPECT_TRUE(hasher.in_flight(7));
-  EXPECT_FALSE(hasher.submit(reg));
+  EXPECT_EQ(hasher.submit(reg), Submitted::InFlight);
 
   auto registered = hasher.take_for(std::chrono::seconds(10));
   ASSERT_TRUE(registered.has_value());
@@ -165,7 +165,7 @@ TEST(AccountHasher, HashesAndVerifiesOffTheCallingThreadInOrder) {
     login.salt = salt;
     login.stored_hash = c.stored;
     login.password = c.password;
-    ASSERT_TRUE(hasher.submit(std::move(login)));
+    ASSERT_EQ(hasher.submit(std::move(login)), Submitted::Queued);
   }
   for (const auto& c : cases) {
     auto done = hasher.take_for(std::chrono::seconds(10));
@@ -187,9 +187,46 @@ TEST(AccountHasher, DroppingWithJobsQueuedDoesNotWaitForThem) {
       job.session_id = id;
       job.salt = make_account_salt();
       job.password = "queued";
-      ASSERT_TRUE(hasher.submit(std::move(job)));
+      ASSERT_EQ(hasher.submit(std::move(job)), Submitted::Queued);
     }
   }
   // Fifty hashes would take seconds; only the one in progress is finished.
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+TEST(AccountHasher, JobsOfEndedSessionsAreDroppedAndTheQueueIsBounded) {
+  AccountHasher hasher;
+  auto job_for = [](std::uint32_t id) {
+    AccountJob job;
+    job.session_id = id;
+    job.player_uid = "uid-" + std::to_string(id);
+    job.salt = make_account_salt();
+    job.password = "churned";
+    return job;
+  };
+  // Far more than the queue holds: the helper takes one at a time.
+  int queued = 0;
+  int full = 0;
+  for (std::uint32_t id = 1; id <= 200; ++id) {
+    const Submitted s = hasher.submit(job_for(id));
+    queued += s == Submitted::Queued;
+    full += s == Submitted::QueueFull;
+  }
+  EXPECT_LE(queued, static_cast<int>(kMaxQueuedAccountJobs) + 1);
+  EXPECT_EQ(queued + full, 200);
+  // Every one of those sessions ends: what has not started is dropped, so a
+  // new player's job is the next but one at most.
+  for (std::uint32_t id = 1; id <= 200; ++id) hasher.cancel(id);
+  ASSERT_EQ(hasher.submit(job_for(1000)), Submitted::Queued);
+  std::vector<std::uint32_t> done;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < until) {
+    auto d = hasher.take_for(std::chrono::milliseconds(100));
+    if (!d) continue;
+    done.push_back(d->session_id);
+    if (d->session_id == 1000) break;
+  }
+  ASSERT_FALSE(done.empty());
+  EXPECT_EQ(done.back(), 1000u);
+  EXPECT_LE(done.size(), 2u) << "jobs of ended sessions were hashed";
 }

@@ -14,9 +14,17 @@
 namespace tovrik::testing {
 namespace {
 
+constexpr const char* kUid = "0a1b2c3d4e5f60718293a4b5c6d7e8f9";
+constexpr const char* kVictimUid = "1a1b2c3d4e5f60718293a4b5c6d7e8f9";
+constexpr const char* kOtherUid = "2a1b2c3d4e5f60718293a4b5c6d7e8f9";
+constexpr const char* kThirdUid = "3a1b2c3d4e5f60718293a4b5c6d7e8f9";
+constexpr const char* kBannedUid = "4a1b2c3d4e5f60718293a4b5c6d7e8f9";
 constexpr const char* kRecentlyKicked = "Recently kicked \xE2\x80\x94 please wait 5 seconds before rejoining.";
 
-// A refusal as the client sees it: the reply, then the notice with the same text.
+// A refusal as the client sees it: the reply, then the notice with the same
+// text. The notice goes only when both fit into three times the request (the
+// address has not shown that it receives), so the requests below carry UIDs
+// of the launcher's length, as real ones do.
 void expect_refused(TestClient& client, const std::string& text, bool with_notice = true) {
   auto reply = client.receive_join_reply(2s);
   ASSERT_TRUE(reply) << "no reply, expected: " << text;
@@ -39,26 +47,27 @@ TEST(Admission, PasswordBansAndTheirTexts) {
     std::string uid;
     std::uint64_t digest;
     std::string refusal;  // empty: admitted
+    bool notice = true;   // false: the request is too small to carry the notice
   } cases[] = {
-      {"wrong password", nullptr, {{"password", "\"open sesame\""}}, "uid-a", 12345, "Invalid server password"},
-      {"right password", nullptr, {{"password", "\"open sesame\""}}, "uid-a",
+      {"wrong password", nullptr, {{"password", "\"open sesame\""}}, kUid, 12345, "Invalid server password"},
+      {"right password", nullptr, {{"password", "\"open sesame\""}}, kUid,
        compute_password_digest("open sesame"), ""},
-      {"any digest on an open server", nullptr, {}, "uid-a", 999, ""},
+      {"any digest on an open server", nullptr, {}, kUid, 999, ""},
       {"IP ban with a reason",
-       [](Database& db) { ASSERT_TRUE(upsert_ip_ban(db, "127.0.0.1", "griefing")); }, {}, "uid-a", 0,
+       [](Database& db) { ASSERT_TRUE(upsert_ip_ban(db, "127.0.0.1", "griefing")); }, {}, kUid, 0,
        "IP Banned: griefing"},
       {"IP ban without a reason", [](Database& db) { ASSERT_TRUE(upsert_ip_ban(db, "127.0.0.1", "")); }, {},
-       "uid-a", 0, "Your IP address is banned from this server"},
-      {"another IP's ban", [](Database& db) { ASSERT_TRUE(upsert_ip_ban(db, "127.0.0.9", "x")); }, {}, "uid-a", 0,
+       kUid, 0, "Your IP address is banned from this server"},
+      {"another IP's ban", [](Database& db) { ASSERT_TRUE(upsert_ip_ban(db, "127.0.0.9", "x")); }, {}, kUid, 0,
        ""},
-      {"player ban with a reason", [](Database& db) { ASSERT_TRUE(ban_player_in_db(db, "uid-a", "cheating")); },
-       {}, "uid-a", 0, "Banned: cheating"},
-      {"player ban without a reason", [](Database& db) { ASSERT_TRUE(ban_player_in_db(db, "uid-a", "")); }, {},
-       "uid-a", 0, "You are banned from this server"},
+      {"player ban with a reason", [](Database& db) { ASSERT_TRUE(ban_player_in_db(db, kUid, "cheating")); },
+       {}, kUid, 0, "Banned: cheating"},
+      {"player ban without a reason", [](Database& db) { ASSERT_TRUE(ban_player_in_db(db, kUid, "")); }, {},
+       kUid, 0, "You are banned from this server"},
       {"persistent UID required, none given", nullptr, {{"allow_name_fallback_uid", "false"}}, "", 0,
-       "This server requires a persistent player UID (join via Launcher)."},
+       "This server requires a persistent player UID (join via Launcher).", false},
       {"persistent UID required, fallback given", nullptr, {{"allow_name_fallback_uid", "false"}}, "name_bob", 0,
-       "This server requires a persistent player UID (join via Launcher)."},
+       "This server requires a persistent player UID (join via Launcher).", false},
       {"persistent UID required and given", nullptr, {{"allow_name_fallback_uid", "false"}}, "0123abcd", 0, ""},
   };
   for (const auto& c : cases) {
@@ -77,7 +86,10 @@ TEST(Admission, PasswordBansAndTheirTexts) {
       EXPECT_EQ(reply->reply.status, tvsa::kStatusAdmitted);
       EXPECT_EQ(reply->reply.text, "Connected to Tovrik Dedicated Server");
     } else {
-      expect_refused(*client, c.refusal);
+      expect_refused(*client, c.refusal, c.notice);
+      if (!c.notice) {
+        EXPECT_TRUE(client->receive_all(300ms).empty());
+      }
     }
   }
 }
@@ -183,13 +195,13 @@ TEST(Admission, FallbackIdentitiesAndUnusedIds) {
 }
 
 TEST(Admission, RefusalsFromTheBanOnConsumeASessionId) {
-  TestServer server({.prepare_database = [](Database& db) { ASSERT_TRUE(ban_player_in_db(db, "uid-banned", "")); }});
+  TestServer server({.prepare_database = [](Database& db) { ASSERT_TRUE(ban_player_in_db(db, kBannedUid, "")); }});
   ASSERT_TRUE(server.started()) << server.startup_error();
   auto first = server.joined_client("uid-1", "One");
   ASSERT_TRUE(first);
   EXPECT_EQ(first->session_id(), 1u);
   auto banned = server.client();
-  banned->send_join("uid-banned", "Nope");
+  banned->send_join(kBannedUid, "Nope");
   expect_refused(*banned, "You are banned from this server");
   auto next = server.joined_client("uid-2", "Two");
   ASSERT_TRUE(next);
@@ -228,7 +240,7 @@ commands.register("leave", "kicks you", function(player, args)
 end)
 )"}}});
   ASSERT_TRUE(server.started()) << server.startup_error();
-  auto victim = server.joined_client("uid-victim", "Victim");
+  auto victim = server.joined_client(kVictimUid, "Victim");
   ASSERT_TRUE(victim);
   victim->discard_pending();
   victim->send_chat("/leave");
@@ -242,9 +254,9 @@ end)
     const char* uid;
     bool admitted;
   } tries[] = {
-      {"same address, other UID", "127.0.0.1", "uid-other", false},
-      {"other address, same UID", "127.0.0.2", "uid-victim", false},
-      {"other address, other UID", "127.0.0.2", "uid-third", true},
+      {"same address, other UID", "127.0.0.1", kOtherUid, false},
+      {"other address, same UID", "127.0.0.2", kVictimUid, false},
+      {"other address, other UID", "127.0.0.2", kThirdUid, true},
   };
   for (const auto& t : tries) {
     SCOPED_TRACE(t.what);
@@ -261,7 +273,7 @@ end)
   // Five seconds on, the victim may come back from where it was kicked.
   std::this_thread::sleep_for(5100ms);
   auto back = server.client();
-  auto reply = back->join("uid-victim", "Victim");
+  auto reply = back->join(kVictimUid, "Victim");
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->reply.status, tvsa::kStatusAdmitted);
 }

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/support/launcher_window.h"
+#include "tests/support/paths.h"
 #include "tests/support/standin_programs.h"
 
 namespace tovrik::testing {
@@ -18,12 +19,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// What the window shows, for a failure's message.
+std::string shown(const LauncherWindow& window) {
+  std::string out;
+  if (auto map = window.widget_map()) {
+    for (const auto& [key, rect] : map->widgets) out += "\n  " + key;
+  }
+  return out;
+}
+
 int runs(const StandinPrograms& p) {
   auto lines = p.read_lines("count");
   return lines && !lines->empty() ? std::stoi(lines->front()) : 0;
 }
 
 TEST(LauncherUpdates, WindowFollowsTheCheckAndItsButtons) {
+  if (!loopback_only()) GTEST_SKIP() << "the built-in relays are queried: needs the loopback-only namespace";
   StandinPrograms p;
   p.add("curl",
         "n=$(cat \"$DIR/count\" 2>/dev/null || echo 0); echo $((n+1)) > \"$DIR/count\"\n"
@@ -37,7 +48,7 @@ TEST(LauncherUpdates, WindowFollowsTheCheckAndItsButtons) {
   EXPECT_EQ(runs(p), 0) << "no check at start when the profile says so";
 
   ASSERT_TRUE(window.click("Update"));
-  ASSERT_TRUE(window.wait_for_widget("Update available: v4.4.0 (current: v4.3.1)"));
+  ASSERT_TRUE(window.wait_for_widget("Update available: v4.4.0 (current: v4.3.1)")) << shown(window);
   ASSERT_TRUE(window.wait_for_widget("Update Ready"));
   EXPECT_EQ(runs(p), 1);
   window.save_screenshot(window.root() / "updates-window.png");
@@ -85,6 +96,7 @@ TEST(LauncherUpdates, WindowFollowsTheCheckAndItsButtons) {
 }
 
 TEST(LauncherUpdates, AFailedStartUpCheckIsShownAndAskedAgainOnOpening) {
+  if (!loopback_only()) GTEST_SKIP() << "the built-in relays are queried: needs the loopback-only namespace";
   StandinPrograms p;
   p.add("curl",
         "n=$(cat \"$DIR/count\" 2>/dev/null || echo 0); echo $((n+1)) > \"$DIR/count\"\n"
@@ -95,7 +107,8 @@ TEST(LauncherUpdates, AFailedStartUpCheckIsShownAndAskedAgainOnOpening) {
   ASSERT_TRUE(window.click("Update"));
   ASSERT_TRUE(window.wait_for([&] { return runs(p) == 2; }));
   ASSERT_TRUE(window.wait_for_widget(
-      "Could not check GitHub: GitHub release check failed (HTTP/curl status exit code: 22)."));
+      "Could not check GitHub: GitHub release check failed (HTTP/curl status exit code: 22)."))
+      << shown(window);
   window.close();
   EXPECT_TRUE(window.wait_exit());
 }

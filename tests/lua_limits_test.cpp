@@ -59,6 +59,10 @@ TEST(LuaLimits, MessageHandlersOfXpcallRunUnderTheLimit) {
     // A handler that does its job still gets to run.
     EXPECT_EQ(run_ok(h, "return select(2, xpcall(error, function(e) return 'handled ' .. e end, 'oops'))"),
               "handled oops");
+    // And a coroutine may still yield inside xpcall.
+    EXPECT_EQ(run_ok(h, "local co = coroutine.wrap(function() return select(2, xpcall(function() "
+                        "coroutine.yield(1) return 'resumed' end, error)) end) co() return co()"),
+              "resumed");
   }
 
   // The same in an entry script: loading ends, with the error logged.

@@ -8,6 +8,7 @@
 #include "launcher/master_client.h"
 #include "server/password_digest.h"
 #include "tests/support/fake_relay.h"
+#include "tests/support/paths.h"
 #include "tests/support/test_server.h"
 
 namespace tovrik::testing {
@@ -17,6 +18,7 @@ using launcher::MasterQueryResult;
 using launcher::RelayList;
 
 TEST(ServerListEndToEnd, AHeartbeatingServerAppearsAsARow) {
+  if (!loopback_only()) GTEST_SKIP() << "the built-in relays are queried: needs the loopback-only namespace";
   RelayScript script;
   script.pong = RelayScript::PongWay::AtOnce;
   script.list_heartbeats = true;

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "tests/support/fake_relay.h"
+#include "tests/support/paths.h"
 #include "tests/support/launcher_window.h"
 
 namespace tovrik::testing {
@@ -46,6 +47,7 @@ bool has_prefix(const WidgetMap& map, std::string_view prefix) {
 }
 
 TEST(ServersTab, RowsFromTwoRelaysNarrowedByChipsAndSearch) {
+  if (!loopback_only()) GTEST_SKIP() << "the built-in relays are queried: needs the loopback-only namespace";
   // One relay answers the ping and lists three servers over two pages; the
   // other lists a lobby without answering the ping.
   RelayScript first;

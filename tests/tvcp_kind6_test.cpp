@@ -180,7 +180,8 @@ TEST(Kind6, RelayCarriesByte53OfSubKind2Only) {
   const Bytes received = sub2(47, 1, 0xEE).u8(9);
   auto m = decode_kind6_message(received);
   ASSERT_TRUE(m.has_value());
-  EXPECT_EQ(encode_kind6_relay(*m, received[kKind6RelayByteOffset]), received);
+  EXPECT_EQ(read_kind6_relay_byte(received), 0xEE);
+  EXPECT_EQ(encode_kind6_relay(*m, read_kind6_relay_byte(received)), received);
 
   // A trailing byte of 0 is dropped on the way.
   const Bytes zero_trailing = sub2(47, 1, 0xEE).u8(0);
@@ -189,8 +190,11 @@ TEST(Kind6, RelayCarriesByte53OfSubKind2Only) {
   EXPECT_EQ(encode_kind6_relay(*m, 0xEE), sub2(46, 1, 0xEE).bytes());
 
   // Other sub-kinds ignore the relay byte.
-  for (const auto& other : {msg1(8), Kind6Message{kHeader, Kind6Sub3{1, 1, true, 1, std::string(40, 'x')}}})
-    EXPECT_EQ(encode_kind6_relay(other, 0xEE), encode_kind6_message(other));
+  const Kind6Message sub3{kHeader, Kind6Sub3{1, 1, true, 1, std::string(40, 'x')}};
+  for (const auto& other : {msg1(8), sub3}) EXPECT_EQ(encode_kind6_relay(other, 0xEE), encode_kind6_message(other));
+  const Bytes sent = encode_kind6_message(msg1(64, {1, 400, 0, 0, 0}, {1, 1, 1}));
+  ASSERT_GT(sent.size(), kKind6RelayByteOffset);
+  EXPECT_EQ(read_kind6_relay_byte(sent), 0) << "byte 53 of another sub-kind is no relay byte";
 }
 
 }  // namespace

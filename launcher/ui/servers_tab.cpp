@@ -135,9 +135,11 @@ void draw_version_cell(const ServerEntry& entry, ImVec2 at) {
 }
 
 // One row: its frame, five cells, and the click areas (Join, then the rest).
-void draw_server_row(const ServerEntry& entry, bool selected, const TableColumns& columns,
+// `index` is the row's place in the visible list (ids need not be unique
+// after a merge).
+void draw_server_row(int index, const ServerEntry& entry, bool selected, const TableColumns& columns,
                      const std::string& join_password, ServersTabRequests& requests) {
-  ImGui::PushID(entry.id.c_str(), entry.id.c_str() + entry.id.size());
+  ImGui::PushID(index);
   const ImVec2 origin = ImGui::GetCursorScreenPos();
   const ImVec2 size(columns.row_inner + 2 * kRowMarginX, kRowHeight);
   const ImVec2 end(origin.x + size.x, origin.y + size.y);
@@ -215,7 +217,7 @@ void draw_server_table(LauncherApp& app, float table_width, float height, const 
       for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
         const ServerEntry& entry = visible[static_cast<std::size_t>(i)];
         const bool selected = app.selected_server_id && *app.selected_server_id == entry.id;
-        draw_server_row(entry, selected, columns, app.join_password, requests);
+        draw_server_row(i, entry, selected, columns, app.join_password, requests);
       }
     }
     ImGui::PopStyleVar();

@@ -42,18 +42,34 @@ AccountHasher::~AccountHasher() {
   if (thread_.joinable()) thread_.join();
 }
 
-bool AccountHasher::submit(AccountJob job) {
+Submitted AccountHasher::submit(AccountJob job) {
   {
     std::lock_guard lock(mutex_);
-    if (!in_flight_.insert(job.session_id).second) {
+    const Submitted refused = in_flight_.contains(job.session_id) ? Submitted::InFlight
+                              : jobs_.size() >= kMaxQueuedAccountJobs ? Submitted::QueueFull
+                                                                     : Submitted::Queued;
+    if (refused != Submitted::Queued) {
       sodium_memzero(job.password.data(), job.password.size());
-      return false;
+      return refused;
     }
+    in_flight_.insert(job.session_id);
     jobs_.push_back(std::move(job));
     if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
   }
   wake_.notify_one();
-  return true;
+  return Submitted::Queued;
+}
+
+void AccountHasher::cancel(std::uint32_t session_id) {
+  std::lock_guard lock(mutex_);
+  const auto before = jobs_.size();
+  std::erase_if(jobs_, [&](AccountJob& job) {
+    if (job.session_id != session_id) return false;
+    sodium_memzero(job.password.data(), job.password.size());
+    return true;
+  });
+  // A job already running keeps its place until its result is taken.
+  if (jobs_.size() != before) in_flight_.erase(session_id);
 }
 
 bool AccountHasher::in_flight(std::uint32_t session_id) const {
@@ -226,7 +242,7 @@ void handle_register_command(UdpServer& server, const platform::SocketAddr& from
   }
   AccountJob job = new_job(AccountCommand::Register, session_id, session, from, password);
   job.salt = make_account_salt();
-  (void)hasher_of(server).submit(std::move(job));
+  if (hasher_of(server).submit(std::move(job)) == Submitted::QueueFull) send_server_chat(server, from, kSaveFailed);
 }
 
 void handle_login_command(UdpServer& server, const platform::SocketAddr& from, std::uint32_t session_id,
@@ -251,7 +267,9 @@ void handle_login_command(UdpServer& server, const platform::SocketAddr& from, s
   AccountJob job = new_job(AccountCommand::Login, session_id, session, from, password);
   job.salt = (*creds)->salt;
   job.stored_hash = (*creds)->hash;
-  (void)hasher_of(server).submit(std::move(job));
+  if (hasher_of(server).submit(std::move(job)) == Submitted::QueueFull) {
+    send_server_chat(server, from, kWrongPassword);
+  }
 }
 
 void apply_account_results(UdpServer& server) {

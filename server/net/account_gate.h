@@ -67,6 +67,12 @@ struct AccountJobDone {
   bool verified = false;                // Login: the password matched
 };
 
+// Jobs that may wait for the helper at once: one per session of the largest
+// server. A request past it gets the command's failure reply.
+inline constexpr std::size_t kMaxQueuedAccountJobs = 64;
+
+enum class Submitted : std::uint8_t { Queued, InFlight, QueueFull };
+
 // Carries out AccountJobs in order on one thread of its own, started with the
 // first job. A session has at most one job in flight: from its submission
 // until its result has been taken. Dropping the hasher finishes the job at
@@ -78,8 +84,11 @@ class AccountHasher {
   AccountHasher& operator=(const AccountHasher&) = delete;
   ~AccountHasher();
 
-  // Queues the job; false (and nothing queued) when the session already has one in flight.
-  bool submit(AccountJob job);
+  // Queues the job, unless the session already has one in flight or
+  // kMaxQueuedAccountJobs are waiting (then nothing is queued).
+  Submitted submit(AccountJob job);
+  // The session has ended: a job of it that has not started is dropped.
+  void cancel(std::uint32_t session_id);
   bool in_flight(std::uint32_t session_id) const;
   // A finished job, oldest first, without waiting.
   std::optional<AccountJobDone> try_take();

@@ -76,21 +76,21 @@ void apply_script_actions(UdpServer& server) {
 
 void send_to_player(UdpServer& server, std::uint32_t player_id, wire::ByteView datagram) {
   auto targets = addresses_of(server, player_id);
-  server.socket.send_many(datagram, targets);
+  send_gated_many(server, datagram, targets);
 }
 
 void send_to_player_twice(UdpServer& server, std::uint32_t player_id, wire::ByteView datagram) {
   for (const auto& to : addresses_of(server, player_id)) send_datagram_twice(server, to, datagram);
 }
 
-void send_datagram_twice(const UdpServer& server, const platform::SocketAddr& to, wire::ByteView datagram) {
-  (void)server.socket.send_to(datagram, to);
-  (void)server.socket.send_to(datagram, to);
+void send_datagram_twice(UdpServer& server, const platform::SocketAddr& to, wire::ByteView datagram) {
+  send_gated(server, to, datagram);
+  send_gated(server, to, datagram);
 }
 
 void send_server_chat(UdpServer& server, const platform::SocketAddr& to, std::string_view text) {
   std::uint16_t seq = next_chat_sequence(server);
-  (void)server.socket.send_to(encode_server_chat("Server", text, seq, true), to);
+  send_gated(server, to, encode_server_chat("Server", text, seq, true));
 }
 
 void relay_to_others(UdpServer& server, std::uint32_t sender_id, wire::ByteView datagram) {
@@ -101,7 +101,7 @@ void relay_to_others(UdpServer& server, std::uint32_t sender_id, wire::ByteView 
     for (const auto& [id, session] : server.state->state.sessions)
       if (id != sender_id) targets.push_back(session.address);
   }
-  server.socket.send_many(datagram, targets);
+  send_gated_many(server, datagram, targets);
 }
 
 void send_player_permissions(UdpServer& server, std::uint32_t session_id) {

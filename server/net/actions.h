@@ -2,7 +2,8 @@
 //
 // Every function here runs on the worker thread, takes the state lock only to
 // read addresses, roles or the action queue, and sends after releasing it.
-// Send errors are ignored throughout.
+// Everything goes through the gate of unproven_peers.h. Send errors are
+// ignored throughout.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +27,7 @@ void send_to_player(UdpServer& server, std::uint32_t player_id, wire::ByteView d
 void send_to_player_twice(UdpServer& server, std::uint32_t player_id, wire::ByteView datagram);
 // One datagram to one address, twice back to back (control messages that must
 // survive one lost packet).
-void send_datagram_twice(const UdpServer& server, const platform::SocketAddr& to, wire::ByteView datagram);
+void send_datagram_twice(UdpServer& server, const platform::SocketAddr& to, wire::ByteView datagram);
 // A chat line from "Server" to one address.
 void send_server_chat(UdpServer& server, const platform::SocketAddr& to, std::string_view text);
 // One datagram once to every session but the sender, in one batched send.

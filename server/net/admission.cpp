@@ -31,7 +31,25 @@ void send_accepting_reply(UdpServer& server, const platform::SocketAddr& to, std
   reply.session_id = id;
   reply.max_players = server.config.max_players;
   reply.text = "Connected to " + server.config.name;
-  (void)server.socket.send_to(tvsa::encode_join_reply(reply, join_capabilities(server.config)), to);
+  send_charged(server, to, tvsa::encode_join_reply(reply, join_capabilities(server.config)));
+}
+
+// Takes one token of the address's admission budget. Full buckets are
+// forgotten when the table has grown to its bound; when none can be, a new
+// address gets no budget.
+bool take_admission_token(UdpServer& server, const std::string& ip, Instant now) {
+  auto& budgets = server.admission_budgets;
+  auto it = budgets.find(ip);
+  if (it == budgets.end()) {
+    if (budgets.size() >= kMaxBudgetedAddresses) {
+      for (auto b = budgets.begin(); b != budgets.end();) {
+        b = b->second.full(kAdmissionBudget, now) ? budgets.erase(b) : std::next(b);
+      }
+      if (budgets.size() >= kMaxBudgetedAddresses) return false;
+    }
+    it = budgets.emplace(ip, TokenBucket{}).first;
+  }
+  return it->second.take(kAdmissionBudget, now);
 }
 
 void sweep_cooldowns(UdpServer& server, Instant now) {
@@ -99,8 +117,13 @@ JoinOutcome handle_join_request(UdpServer& server, const JoinRequestInput& req, 
   if (server.password_digest != 0 && req.password_digest != server.password_digest)
     return JoinRejected{"Invalid server password"};
 
-  // 2. IP ban.
+  // 1b. Admission budget of the source address, for a new session only,
+  // before any database work.
   const std::string ip = ip_text(req.address);
+  const bool has_session = server.session_by_addr.contains(req.address);
+  if (!has_session && !take_admission_token(server, ip, now)) return JoinRejected{std::string(kTooManyJoins)};
+
+  // 2. IP ban.
   {
     std::lock_guard lock(server.state->mutex);
     auto ban = lookup_ip_ban(server.state->state.database, ip);
@@ -130,6 +153,7 @@ JoinOutcome handle_join_request(UdpServer& server, const JoinRequestInput& req, 
       }
     }
     if (found) {
+      credit_unproven_peer(server, req.address, req.request_bytes);
       if (req.send_reply) send_accepting_reply(server, req.address, id);
       return JoinAccepted{id};
     }
@@ -227,6 +251,8 @@ JoinOutcome handle_join_request(UdpServer& server, const JoinRequestInput& req, 
 
   // 21. Address.
   server.session_by_addr[req.address] = id;
+  server.relay_rates[id] = RelayRates{};
+  track_unproven_peer(server, req.address, id, req.request_bytes, now);
 
   // 22. Reply.
   if (req.send_reply) send_accepting_reply(server, req.address, id);
@@ -252,9 +278,10 @@ JoinOutcome handle_join_request(UdpServer& server, const JoinRequestInput& req, 
   if (welcome.weather >= 0 || welcome.hour != 255 || welcome.minute != 255)
     send_datagram_twice(server, req.address, encode_world_time(welcome.hour, welcome.minute, welcome.weather));
 
-  // 27. The others' states, then their stored kind-6 datagrams.
-  for (const auto& s : welcome.states) (void)server.socket.send_to(s, req.address);
-  for (const auto& d : welcome.kind6) (void)server.socket.send_to(d, req.address);
+  // 27. The others' states, then their stored kind-6 datagrams (held, like
+  // all that does not fit the allowance, until the newcomer speaks).
+  for (const auto& s : welcome.states) send_gated(server, req.address, s);
+  for (const auto& d : welcome.kind6) send_gated(server, req.address, d);
 
   // 28, 29.
   lua::emit_player_join(server.runtime, joined, is_new);

@@ -20,6 +20,9 @@ struct JoinAccepted {
 struct JoinRejected {
   std::string text;
 };
+
+inline constexpr std::string_view kTooManyJoins =
+    "Too many join requests from your address; please wait a few seconds.";
 using JoinOutcome = std::variant<JoinAccepted, JoinRejected>;
 
 struct JoinRequestInput {
@@ -29,11 +32,14 @@ struct JoinRequestInput {
   std::uint8_t join_mode = 0;
   std::uint64_t password_digest = 0;  // 0 for an implicit join
   bool send_reply = true;             // false for an implicit join
+  std::size_t request_bytes = 0;      // size of the datagram that asked
 };
 
 // Decides on one join request and, when it is accepted, brings the player in.
 // An accepting reply is sent here when `send_reply` is set; a refusal is sent
-// by the caller.
+// by the caller. A request for a new session first needs a token of its
+// source address's admission budget; the new session's address then counts
+// as unproven (unproven_peers.h).
 JoinOutcome handle_join_request(UdpServer& server, const JoinRequestInput& request, Instant now);
 
 // The capability byte of an accepting reply.

@@ -42,8 +42,7 @@ bool elect_world_sync_authority(UdpServer& server) {
   for (const auto& t : targets)
     send_datagram_twice(server, t.address, encode_permissions_update(candidate, t.admin));
   if (elected_addr)
-    (void)server.socket.send_to(encode_notice("World Sync Host", "You are now the server World-Sync authority."),
-                          *elected_addr);
+    send_gated(server, *elected_addr, encode_notice("World Sync Host", "You are now the server World-Sync authority."));
   return true;
 }
 

@@ -290,7 +290,7 @@ void change_admin_role(UdpServer& server, std::string_view target, bool grant) {
   }
   if (!online) return;
   send_player_permissions(server, *online);
-  (void)server.socket.send_to(encode_notice("Admin Role", grant ? kGrantedNotice : kRevokedNotice), address);
+  send_gated(server, address, encode_notice("Admin Role", grant ? kGrantedNotice : kRevokedNotice));
 }
 
 void run(UdpServer& server, const ConsoleCommand::Op& op, std::atomic<bool>&) {

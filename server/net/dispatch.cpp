@@ -76,11 +76,15 @@ void dispatch_join_request(UdpServer& server, const platform::SocketAddr& from, 
   auto request = tvsa::decode_join_request(d);
   if (!request) return;
   JoinRequestInput input{from, request->player_uid, request->display_name, request->join_mode,
-                         request->password_digest, true};
+                         request->password_digest, true, d.size()};
   auto outcome = handle_join_request(server, input, now);
   if (auto* rejected = std::get_if<JoinRejected>(&outcome)) {
-    (void)server.socket.send_to(encode_refusal(server.config.max_players, rejected->text), from);
-    (void)server.socket.send_to(encode_notice("Connection Rejected", rejected->text), from);
+    // The address has not proved that it receives: the notice, which repeats
+    // the reply's text, goes only within three times the request's size.
+    const wire::Bytes reply = encode_refusal(server.config.max_players, rejected->text);
+    const wire::Bytes notice = encode_notice("Connection Rejected", rejected->text);
+    (void)server.socket.send_to(reply, from);
+    if (reply.size() + notice.size() <= kUnprovenSendFactor * d.size()) (void)server.socket.send_to(notice, from);
   }
 }
 
@@ -107,7 +111,7 @@ void dispatch_player_state(UdpServer& server, const platform::SocketAddr& from, 
   if (auto known = session_of(server, from)) {
     id = *known;
   } else {
-    JoinRequestInput input{from, "", state->name, state->join_mode, 0, false};
+    JoinRequestInput input{from, "", state->name, state->join_mode, 0, false, d.size()};
     auto outcome = handle_join_request(server, input, now);
     if (auto* rejected = std::get_if<JoinRejected>(&outcome)) {
       (void)server.socket.send_to(encode_refusal(server.config.max_players, rejected->text), from);
@@ -405,15 +409,28 @@ void dispatch_kill_feed(UdpServer& server, std::uint32_t id, wire::ByteView d, I
   relay_to_others(server, id, tvcp::encode_kill_feed(*feed));
 }
 
+// A datagram of a session's kind past its relay cap is dropped here, before
+// anything but the header has been read.
+bool within_relay_cap(UdpServer& server, std::uint32_t id, std::uint8_t kind, Instant now) {
+  auto it = server.relay_rates.find(id);
+  if (it == server.relay_rates.end()) return true;
+  return it->second[kind - tvcp::kKindFirst].take(kRelayRatePerKind, now);
+}
+
 void dispatch_client_message(UdpServer& server, const platform::SocketAddr& from, wire::ByteView d,
                              Instant now) {
   const std::uint8_t kind = d[5];
   if (d[4] != wire::kVersionTvcp || kind < tvcp::kKindFirst || kind > tvcp::kKindLast) return;
+  const auto id = session_of(server, from);
+  if (id && kind != tvcp::kKindLeave) {
+    // A datagram of the session from its address: the address receives.
+    prove_peer(server, from);
+    if (!within_relay_cap(server, *id, kind, now)) return;
+  }
   if (kind == tvcp::kKindPlayerState || kind == tvcp::kKindPlayerStateRoutine) {
     dispatch_player_state(server, from, d, now);
     return;
   }
-  auto id = session_of(server, from);
   if (!id) return;
   switch (kind) {
     case tvcp::kKindLeave:

@@ -72,7 +72,7 @@ void broadcast_player_states(UdpServer& server, std::uint32_t sender_id, const w
       targets.push_back(r.address);
     }
   }
-  server.socket.send_many(datagram, targets);
+  send_gated_many(server, datagram, targets);
 }
 
 std::vector<tvcp::PlayerStateBytes> collect_player_states(const ServerState& state, bool friendly_fire,

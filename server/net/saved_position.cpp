@@ -8,7 +8,7 @@
 
 namespace tovrik {
 
-void send_player_teleport(bool restore, const UdpServer& server, const platform::SocketAddr& to, float x,
+void send_player_teleport(bool restore, UdpServer& server, const platform::SocketAddr& to, float x,
                           float y, float z) {
   if (!restore) return;
   if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) return;

@@ -7,6 +7,7 @@
 #include "proto/tvcp_state.h"
 #include "server/db/bans.h"
 #include "server/lua/events.h"
+#include "server/net/account_gate.h"
 #include "server/net/actions.h"
 #include "server/net/authority.h"
 #include "server/net/server_messages.h"
@@ -53,6 +54,8 @@ Status disconnect_player(UdpServer& server, std::uint32_t session_id, std::strin
   }
 
   server.session_by_addr.erase(session.address);
+  server.relay_rates.erase(session_id);
+  if (server.account_hasher) server.account_hasher->cancel(session_id);
   server.relay_throttle.forget_session(session_id);
 
   if (server.kind8_token_active && server.kind8_token_holder == session_id) {
@@ -72,7 +75,8 @@ Status disconnect_player(UdpServer& server, std::uint32_t session_id, std::strin
 
   std::string reply_text = ban ? cat("Banned: ", reason) : std::string(reason);
   send_datagram_twice(server, session.address, encode_refusal(server.config.max_players, reply_text));
-  (void)server.socket.send_to(encode_notice(ban ? "Banned" : "Disconnected", reason), session.address);
+  send_gated(server, session.address, encode_notice(ban ? "Banned" : "Disconnected", reason));
+  forget_unproven_peer(server, session.address);
 
   std::vector<platform::SocketAddr> others;
   {

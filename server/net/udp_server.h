@@ -3,6 +3,7 @@
 // thread only replaces the contents of `relay_addrs`, under its own lock).
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -15,7 +16,9 @@
 #include "proto/wire.h"
 #include "server/config.h"
 #include "server/lua/runtime.h"
+#include "server/net/rate_limit.h"
 #include "server/net/resolver.h"
+#include "server/net/unproven_peers.h"
 #include "server/state.h"
 
 namespace tovrik {
@@ -40,7 +43,6 @@ class RelayThrottle {
   void clear(std::uint32_t sender, std::uint32_t recipient);
   // Forgets every pair with this session as sender or recipient.
   void forget_session(std::uint32_t id);
-  std::size_t size() const { return pairs_.size(); }
 
  private:
   static std::uint64_t key(std::uint32_t sender, std::uint32_t recipient) {
@@ -50,6 +52,21 @@ class RelayThrottle {
   // again reuses its entry instead of allocating a new one.
   std::unordered_map<std::uint64_t, Instant> pairs_;
 };
+
+// The admission budget of one source address (IP, any port): a burst that
+// lets a whole server's worth of players join at once from one address, then
+// a few each second. Requests past it are refused before any database work.
+inline constexpr RateLimit kAdmissionBudget{64, 4};
+// Source addresses with a budget in use that the server keeps track of; past
+// that, requests from further addresses are refused until some budget has
+// refilled.
+inline constexpr std::size_t kMaxBudgetedAddresses = 4096;
+
+// What one session may have relayed of each client-protocol kind: four times
+// what a client sending at 60 Hz uses, with a second of it as the burst.
+// Datagrams past it are dropped after the header has been read.
+inline constexpr RateLimit kRelayRatePerKind{240, 240};
+using RelayRates = std::array<TokenBucket, 10>;  // kinds 1 to 10
 
 // One recipient of a relayed datagram, collected under the state lock.
 struct RelayRecipient {
@@ -76,6 +93,14 @@ struct UdpServer {
   std::uint32_t kind8_token_holder = 0;
   std::uint16_t chat_sequence = 0;
   bool kind8_token_active = false;
+
+  // Sessions whose address has not yet shown that it receives (see
+  // unproven_peers.h), by address.
+  std::unordered_map<platform::SocketAddr, UnprovenPeer, platform::SocketAddrHash> unproven_peers;
+  // Admission budgets by IP text (no port).
+  std::unordered_map<std::string, TokenBucket> admission_budgets;
+  // Relay caps by session id.
+  std::unordered_map<std::uint32_t, RelayRates> relay_rates;
 
   // Player UIDs (with the trimmed reason) whose ban could not be written to
   // the database: they stay banned for the rest of the run all the same.

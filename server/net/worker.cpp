@@ -1,5 +1,6 @@
 #include "server/net/worker.h"
 
+#include <algorithm>
 #include <array>
 #include <mutex>
 #include <vector>
@@ -34,6 +35,9 @@ void sweep_timed_out_sessions(UdpServer& server, Instant now) {
       if (whole_seconds_between(session.last_seen, now) >= server.config.peer_timeout_secs)
         timed_out.push_back(id);
   }
+  // Sessions whose address has not spoken since the join hold no place for long.
+  for (std::uint32_t id : silent_sessions(server, now))
+    if (std::find(timed_out.begin(), timed_out.end(), id) == timed_out.end()) timed_out.push_back(id);
   for (std::uint32_t id : timed_out) (void)disconnect_player(server, id, kReasonTimedOut, false);
 }
 

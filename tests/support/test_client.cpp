@@ -131,7 +131,14 @@ std::optional<wire::Bytes> TestClient::receive_socket(std::chrono::milliseconds 
 
 void TestClient::note_join_reply(wire::ByteView d) {
   if (!is_join_reply(d)) return;
-  if (auto r = decode_join_reply(d); r && r->reply.status == tvsa::kStatusAdmitted) session_id_ = r->reply.session_id;
+  auto r = decode_join_reply(d);
+  if (!r || r->reply.status != tvsa::kStatusAdmitted) return;
+  session_id_ = r->reply.session_id;
+  if (answer_admission_ && answered_session_ != session_id_) {
+    answered_session_ = session_id_;
+    const std::uint8_t hello[] = {'T', 'V', 'C', 'P', wire::kVersionTvcp, tvcp::kKindGameMessage, 0, 0};
+    send_raw(wire::ByteView(hello, sizeof hello));
+  }
 }
 
 std::optional<wire::Bytes> TestClient::receive(std::chrono::milliseconds timeout) {

@@ -46,6 +46,12 @@ class TestClient {
   // port; everything goes to 127.0.0.1:`server_port`.
   explicit TestClient(std::uint16_t server_port, std::string_view bind_ip = "127.0.0.1");
 
+  // Like a game client, the test client answers an admitting join reply at
+  // once with one datagram of the session (a game message too short to mean
+  // anything), which shows the server that this address receives. A client
+  // told to stay silent sends nothing of its own accord.
+  void stay_silent_after_join() { answer_admission_ = false; }
+
   const platform::SocketAddr& local_addr() const { return local_; }
   std::uint16_t local_port() const { return local_.port(); }
   // The id of the last admitting join reply seen, 0 before.
@@ -96,6 +102,8 @@ class TestClient {
   platform::SocketAddr server_;
   std::deque<wire::Bytes> kept_;
   std::uint32_t session_id_ = 0;
+  std::uint32_t answered_session_ = 0;
+  bool answer_admission_ = true;
   std::uint16_t chat_sequence_ = 0;
 };
 
