@@ -67,8 +67,9 @@ void draw_favorite_list(LauncherApp& app, float right, FriendsTabRequests& reque
   add_space(6);
   const auto& favorites = app.profile.favorite_servers;
   if (favorites.empty()) {
-    draw_label("No favorite servers saved yet. Click '+ Save' in the Servers tab to pin one.", 12.5f,
-               palette::TEXT_DIM);
+    constexpr const char* kNone = "No favorite servers saved yet. Click '+ Save' in the Servers tab to pin one.";
+    draw_label(kNone, 12.5f, palette::TEXT_DIM);
+    record_widget(kNone);
     return;
   }
   for (std::size_t i = 0; i < favorites.size(); ++i) {
@@ -143,6 +144,7 @@ void draw_friend_list(LauncherApp& app, float right, FriendsTabRequests& request
   const auto& friends = app.profile.friends;
   if (friends.empty()) {
     draw_label("No friends added yet.", 12.5f, palette::TEXT_DIM);
+    record_widget("No friends added yet.");
     return;
   }
   for (std::size_t i = 0; i < friends.size(); ++i) {

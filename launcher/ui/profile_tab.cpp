@@ -76,7 +76,7 @@ void draw_profile_grid(LauncherApp& app) {
     label_cell("Profile File");
     ImGui::AlignTextToFramePadding();
     draw_label(app.profile_path, 11.5f, palette::TEXT_DIM, FontFace::Mono);
-    record_widget("profile_path");
+    record_widget(app.profile_path);
     ImGui::EndTable();
   }
   ImGui::PopStyleVar();

@@ -28,7 +28,13 @@ FakeRelay::FakeRelay(RelayScript script, std::string_view bind_addr, bool answer
   if (!local) throw std::runtime_error(local.error().chain());
   addr_ = *local;
   // The second socket sits on the same host, on another port.
-  other_socket_ = bind_or_throw(addr_.is_v6() ? "[" + addr_.ip_string() + "]:0" : addr_.ip_string() + ":0");
+  std::string other = addr_.ip_string();
+  if (addr_.is_v6()) {
+    other.insert(0, 1, '[');
+    other.push_back(']');
+  }
+  other.append(":0");
+  other_socket_ = bind_or_throw(other);
   thread_ = std::thread([this] { run(); });
 }
 

@@ -68,4 +68,18 @@ std::optional<std::string> wait_for_console_prefix(const launcher::ConsoleLog& l
 
 bool process_exists(int pid) { return ::kill(pid, 0) == 0 || errno != ESRCH; }
 
+std::vector<int> processes_working_in(const fs::path& dir) {
+  std::vector<int> out;
+  std::error_code ec;
+  const fs::path wanted = fs::canonical(dir, ec);
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code link_ec;
+    const fs::path cwd = fs::read_symlink(entry.path() / "cwd", link_ec);
+    if (!link_ec && cwd == wanted) out.push_back(std::stoi(name));
+  }
+  return out;
+}
+
 }  // namespace tovrik::testing

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "launcher/hosted_server.h"
 #include "launcher/model/records.h"
@@ -45,5 +46,9 @@ std::optional<std::string> wait_for_console_prefix(const launcher::ConsoleLog& l
 
 // True while a process with this id exists (a zombie included).
 bool process_exists(int pid);
+
+// The processes (of this user) whose working folder is `dir`: how a test
+// finds a server the launcher started there.
+std::vector<int> processes_working_in(const std::filesystem::path& dir);
 
 }  // namespace tovrik::testing

@@ -1,6 +1,8 @@
 #include "tests/support/launcher_window.h"
 
+#include <poll.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -249,10 +251,41 @@ void LauncherWindow::click_at(int x, int y) {
 }
 
 void LauncherWindow::type_text(std::string_view text) {
-  xdotool({"type", "--delay", "15", std::string(text)});
+  xdotool({"type", "--delay", "15", "--", std::string(text)});  // text may begin with "-"
 }
 
-void LauncherWindow::press_key(std::string_view keys) { xdotool({"key", std::string(keys)}); }
+// The key is held for about 50 ms: the toolkit reads key states once per
+// frame, so a press and release between two frames would be lost.
+void LauncherWindow::press_key(std::string_view keys) { xdotool({"key", "--delay", "100", std::string(keys)}); }
+
+std::optional<std::string> LauncherWindow::clipboard_text() {
+  platform::SpawnOptions options;
+  options.argv = {"/usr/bin/env", "DISPLAY=" + display_, "XAUTHORITY=" + xauthority_, "xclip", "-selection",
+                  "clipboard", "-o"};
+  options.pipe_stdout = true;
+  auto child = platform::spawn_process(options);
+  if (!child) return std::nullopt;
+  std::string text;
+  char buf[4096];
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd pfd{child->stdout_fd, POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&pfd, 1, int(left.count())) <= 0) break;
+    ssize_t n = ::read(child->stdout_fd, buf, sizeof buf);
+    if (n <= 0) break;
+    text.append(buf, std::size_t(n));
+  }
+  platform::close_fd(child->stdout_fd);
+  auto status = platform::wait_reap_for(child->pid, 1s);
+  if (!status) {
+    platform::signal_process(child->pid, SIGKILL);
+    platform::wait_reap(child->pid);
+    return std::nullopt;
+  }
+  if (!status->success()) return std::nullopt;
+  return text;
+}
 
 WindowImage LauncherWindow::screenshot() {
   WindowImage image;

@@ -110,6 +110,10 @@ class LauncherWindow {
   // Presses a key or chord by its X name ("Return", "ctrl+a", "BackSpace").
   void press_key(std::string_view keys);
 
+  // The text on the display's clipboard, read with xclip; none when no
+  // program owns it or xclip fails.
+  std::optional<std::string> clipboard_text();
+
   // The window's pixels now.
   WindowImage screenshot();
   // Writes the window's pixels as a PNG file.
