@@ -19,6 +19,10 @@ std::uint32_t next_id(std::uint32_t n) {
 
 }  // namespace
 
+bool is_fallback_identity(std::string_view player_uid) {
+  return player_uid.starts_with("name_") || player_uid.starts_with("peer_");
+}
+
 ServerStateHandle share_server_state(ServerState state) {
   return ServerStateHandle(new SharedServerState{{}, std::move(state)});
 }

@@ -44,6 +44,11 @@ using PlayerSnapshot = tvcp::PlayerState;
 
 using SteadyTime = std::chrono::steady_clock::time_point;
 
+// Whether a player UID is a fallback identity, made by admission for a player
+// without a persistent UID: at least 5 bytes, beginning with "name_" or
+// "peer_" (byte for byte).
+bool is_fallback_identity(std::string_view player_uid);
+
 // One connected player. Session ids are never 0.
 struct PlayerSession {
   std::string player_uid;  // persistent UID, or a "name_"/"peer_" fallback identity

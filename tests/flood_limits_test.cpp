@@ -13,6 +13,7 @@
 #include "proto/tvcp_kind6.h"
 #include "server/net/admission.h"
 #include "server/net/udp_server.h"
+#include "server/net/unproven_peers.h"
 #include "tests/db_fixture.h"
 #include "tests/support/robustness.h"
 #include "tests/support/test_server.h"

@@ -18,8 +18,8 @@ namespace {
 PlayerSession player(std::uint32_t id) {
   PlayerSession s;
   s.id = id;
-  s.player_uid = "uid" + std::to_string(id);
-  s.display_name = "P" + std::to_string(id);
+  s.player_uid = std::string("uid").append(std::to_string(id));
+  s.display_name = std::string("P").append(std::to_string(id));
   s.role = "player";
   return s;
 }

@@ -175,8 +175,13 @@ void draw_join_panel(LauncherApp& app, float width, float height, const ServerEn
     ImGui::PopFont();
 
     add_space(10);
+    // The separator spans the card's inner width, not the whole column.
+    add_space(6 - ImGui::GetStyle().ItemSpacing.y);
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 6));
-    ImGui::Separator();
+    ImGui::Dummy(ImVec2(inner_width, 1));
+    const ImVec2 line = ImGui::GetItemRectMin();
+    ImGui::GetWindowDrawList()->AddLine(line, ImVec2(line.x + inner_width, line.y),
+                                        ImGui::GetColorU32(ImGuiCol_Separator));
     ImGui::PopStyleVar();
     add_space(8);
 

@@ -5,9 +5,9 @@
 #include "platform/threads.h"
 #include "server/accounts.h"
 #include "server/db/credentials.h"
-#include "server/net/actions.h"
-#include "server/net/admission.h"
+#include "server/net/admins.h"
 #include "server/net/saved_position.h"
+#include "server/net/sending.h"
 #include "server/net/udp_server.h"
 
 namespace tovrik {
@@ -158,7 +158,12 @@ AccountJob new_job(AccountCommand command, std::uint32_t session_id, const Playe
 // admission holds back from a locked session (the listed admin role and the
 // permissions that go with it).
 void finish_unlock(UdpServer& server, std::uint32_t session_id) {
-  grant_listed_admin_role(server, session_id);
+  {
+    std::lock_guard lock(server.state->mutex);
+    auto& st = server.state->state;
+    if (auto it = st.sessions.find(session_id); it != st.sessions.end())
+      give_listed_admin_role(server.config.admins, st, it->second);
+  }
   send_player_permissions(server, session_id);
 }
 

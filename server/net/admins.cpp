@@ -1,7 +1,7 @@
 #include "server/net/admins.h"
 
 #include "proto/text.h"
-#include "server/net/admission.h"
+#include "server/db/roles.h"
 #include "server/net/udp_server.h"
 
 namespace tovrik {
@@ -22,6 +22,13 @@ bool is_admin_listed(const std::vector<std::string>& admins, std::string_view pl
     if (match_name && !name.empty() && equal_ignore_ascii_case(entry, name)) return true;
   }
   return false;
+}
+
+void give_listed_admin_role(const std::vector<std::string>& admins, ServerState& state, PlayerSession& s) {
+  if (!is_admin_listed(admins, s.player_uid, s.admitted_name) || is_admin_role(s.role)) return;
+  s.role = "admin";
+  if (auto stored = set_player_role(state.database, s.player_uid, s.role); !stored)
+    log_line_locked(state, cat("[db] admin role of player '", s.player_uid, "' not saved: ", stored.error().chain()));
 }
 
 bool session_is_admin(const UdpServer& server, const PlayerSession& session) {

@@ -22,6 +22,13 @@ bool is_admin_role(std::string_view role);
 bool is_admin_listed(const std::vector<std::string>& admins, std::string_view player_uid,
                      std::string_view display_name);
 
+// The admin-role step of a join: a listed admin (matched with the name the
+// session was admitted with) gets the stored role "admin". A role the
+// database does not take is reported; the session keeps it for the run all
+// the same. Admission takes this step for an unlocked session, the account
+// gate once a locked one has logged in. The caller holds the lock.
+void give_listed_admin_role(const std::vector<std::string>& admins, ServerState& state, PlayerSession& session);
+
 // The admin gate for a live session: its role or the admin list, matched with
 // the name the session was admitted with. A session that has not passed the
 // account gate is no admin.

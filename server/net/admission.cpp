@@ -10,15 +10,16 @@
 #include "server/db/credentials.h"
 #include "server/db/last_ip.h"
 #include "server/db/players.h"
-#include "server/db/roles.h"
 #include "server/lua/events.h"
-#include "server/net/actions.h"
 #include "server/net/admins.h"
 #include "server/net/authority.h"
 #include "server/net/relay.h"
 #include "server/net/saved_position.h"
+#include "server/net/script_actions.h"
+#include "server/net/sending.h"
 #include "server/net/server_messages.h"
 #include "server/net/session_end.h"
+#include "server/net/unproven_peers.h"
 
 namespace tovrik {
 namespace {
@@ -57,16 +58,6 @@ void sweep_cooldowns(UdpServer& server, Instant now) {
   std::erase_if(server.uid_rejoin_cooldowns, [now](const auto& e) { return e.second <= now; });
 }
 
-// A listed admin gets the stored role "admin". A role the database does not
-// take is reported; the session keeps it for the run all the same. The caller
-// holds the lock.
-void give_listed_admin_role(const ServerConfig& config, ServerState& st, PlayerSession& s) {
-  if (!is_admin_listed(config.admins, s.player_uid, s.admitted_name) || is_admin_role(s.role)) return;
-  s.role = "admin";
-  if (auto stored = set_player_role(st.database, s.player_uid, s.role); !stored)
-    log_line_locked(st, cat("[db] admin role of player '", s.player_uid, "' not saved: ", stored.error().chain()));
-}
-
 // What the newcomer is sent about the world and the players already there,
 // collected under the lock before the new session is stored.
 struct WelcomeData {
@@ -83,10 +74,6 @@ std::uint8_t join_capabilities(const ServerConfig& config) {
   return tvsa::join_capabilities(config.allow_trainer, config.admin_trainer, config.require_account_auth);
 }
 
-bool is_fallback_identity(std::string_view player_uid) {
-  return player_uid.starts_with("name_") || player_uid.starts_with("peer_");
-}
-
 std::string effective_player_uid(std::string_view player_uid, std::string_view display_name,
                                  std::uint32_t session_id) {
   std::string_view uid = text::trim(player_uid);
@@ -101,13 +88,6 @@ std::string effective_player_uid(std::string_view player_uid, std::string_view d
   char hex[9];
   std::snprintf(hex, sizeof hex, "%08x", session_id);
   return std::string("peer_") + hex;
-}
-
-void grant_listed_admin_role(UdpServer& server, std::uint32_t session_id) {
-  std::lock_guard lock(server.state->mutex);
-  auto& st = server.state->state;
-  if (auto it = st.sessions.find(session_id); it != st.sessions.end())
-    give_listed_admin_role(server.config, st, it->second);
 }
 
 JoinOutcome handle_join_request(UdpServer& server, const JoinRequestInput& req, Instant now) {
@@ -202,7 +182,10 @@ JoinOutcome handle_join_request(UdpServer& server, const JoinRequestInput& req, 
       }
     }
   }
-  if (older) (void)disconnect_player(server, *older, kReasonReconnected, false);
+  if (older) {
+    (void)disconnect_player(server, *older, kReasonReconnected, false);
+    apply_script_actions(server);
+  }
 
   // 12. Display name.
   const std::string name = trimmed_name.empty() ? cat("Player", id) : std::string(trimmed_name);
@@ -230,8 +213,8 @@ JoinOutcome handle_join_request(UdpServer& server, const JoinRequestInput& req, 
     session.logged_in = !cfg.require_account_auth;
 
     // A session behind the account gate gets its admin role once it has
-    // logged in (grant_listed_admin_role), not before.
-    if (session.logged_in) give_listed_admin_role(cfg, st, session);
+    // logged in (the account gate gives it then), not before.
+    if (session.logged_in) give_listed_admin_role(cfg.admins, st, session);
 
     const std::uint32_t expected_authority =
         cfg.max_players <= kMaxPlayersWithAuthority ? lowest_session_id(st, id) : 0;

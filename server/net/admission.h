@@ -45,19 +45,10 @@ JoinOutcome handle_join_request(UdpServer& server, const JoinRequestInput& reque
 // The capability byte of an accepting reply.
 std::uint8_t join_capabilities(const ServerConfig& config);
 
-// Whether a UID is a fallback identity: at least 5 bytes, beginning with
-// "name_" or "peer_" (byte for byte).
-bool is_fallback_identity(std::string_view player_uid);
-
 // The identity a player is known by: the trimmed UID when there is one, else
 // "name_" and the cleaned display name, else "peer_" and the session id in 8
 // hex digits.
 std::string effective_player_uid(std::string_view player_uid, std::string_view display_name,
                                  std::uint32_t session_id);
-
-// The admin-role step of a join, for a session that has just passed the
-// account gate: a listed admin gets the stored role "admin". The caller then
-// sends the player its permissions again.
-void grant_listed_admin_role(UdpServer& server, std::uint32_t session_id);
 
 }  // namespace tovrik

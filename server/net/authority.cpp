@@ -3,10 +3,11 @@
 #include <mutex>
 #include <vector>
 
-#include "server/net/actions.h"
 #include "server/net/admins.h"
+#include "server/net/sending.h"
 #include "server/net/server_messages.h"
 #include "server/net/udp_server.h"
+#include "server/net/unproven_peers.h"
 
 namespace tovrik {
 

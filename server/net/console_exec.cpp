@@ -10,11 +10,13 @@
 #include "server/db/last_ip.h"
 #include "server/db/roles.h"
 #include "server/lua/resources.h"
-#include "server/net/actions.h"
 #include "server/net/heartbeat.h"
+#include "server/net/script_actions.h"
+#include "server/net/sending.h"
 #include "server/net/server_messages.h"
 #include "server/net/session_end.h"
 #include "server/net/udp_server.h"
+#include "server/net/unproven_peers.h"
 
 namespace tovrik {
 namespace {
@@ -165,6 +167,7 @@ void run(UdpServer& server, const ConsoleCommand::Say& say, std::atomic<bool>&) 
 
 void run(UdpServer& server, const ConsoleCommand::Kick& kick, std::atomic<bool>&) {
   (void)disconnect_player(server, kick.session_id, kick.reason, false);
+  apply_script_actions(server);
 }
 
 void run(UdpServer& server, const ConsoleCommand::Ban& ban, std::atomic<bool>&) {
@@ -179,6 +182,7 @@ void run(UdpServer& server, const ConsoleCommand::Ban& ban, std::atomic<bool>&) 
     if (Status banned = disconnect_player(server, *online, ban.reason, true); !banned) {
       write_err_line(cat("[ban] failed: ", banned.error().display()));
     }
+    apply_script_actions(server);
     return;
   }
   if (parse_session_id(text::trim(ban.target))) {
@@ -223,7 +227,10 @@ void run(UdpServer& server, const ConsoleCommand::BanIp& ban, std::atomic<bool>&
     on_that_ip = sessions_with_ip(st.sessions, *ip);
   }
   const std::string reason = cat("IP Banned: ", ban.reason);
-  for (std::uint32_t id : on_that_ip) (void)disconnect_player(server, id, reason, false);
+  for (std::uint32_t id : on_that_ip) {
+    (void)disconnect_player(server, id, reason, false);
+    apply_script_actions(server);
+  }
 }
 
 void run(UdpServer& server, const ConsoleCommand::UnbanIp& unban, std::atomic<bool>&) {

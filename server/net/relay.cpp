@@ -3,6 +3,8 @@
 #include <cmath>
 #include <mutex>
 
+#include "server/net/unproven_peers.h"
+
 namespace tovrik {
 
 bool RelayThrottle::admit(std::uint32_t sender, std::uint32_t recipient, Instant now) {

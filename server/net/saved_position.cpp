@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "server/net/actions.h"
+#include "server/net/sending.h"
 #include "server/net/server_messages.h"
 #include "server/net/udp_server.h"
 

@@ -1,17 +1,17 @@
 #include "server/net/session_end.h"
 
 #include <mutex>
-#include <vector>
 
 #include "proto/text.h"
 #include "proto/tvcp_state.h"
 #include "server/db/bans.h"
 #include "server/lua/events.h"
 #include "server/net/account_gate.h"
-#include "server/net/actions.h"
 #include "server/net/authority.h"
+#include "server/net/sending.h"
 #include "server/net/server_messages.h"
 #include "server/net/udp_server.h"
+#include "server/net/unproven_peers.h"
 
 namespace tovrik {
 namespace {
@@ -78,17 +78,11 @@ Status disconnect_player(UdpServer& server, std::uint32_t session_id, std::strin
   send_gated(server, session.address, encode_notice(ban ? "Banned" : "Disconnected", reason));
   forget_unproven_peer(server, session.address);
 
-  std::vector<platform::SocketAddr> others;
-  {
-    std::lock_guard lock(server.state->mutex);
-    for (const auto& [id, s] : server.state->state.sessions) others.push_back(s.address);
-  }
-  auto leave = tvcp::encode_leave_state(session_id, session.display_name);
-  for (const auto& to : others) send_datagram_twice(server, to, leave);
+  // The session is gone from the map: "every session" is everybody else.
+  send_to_player_twice(server, 0, tvcp::encode_leave_state(session_id, session.display_name));
 
   const lua::EventArg args[] = {&session, reason};
   (void)lua::emit_event(server.runtime, "playerLeave", args);
-  apply_script_actions(server);
   return banned;
 }
 

@@ -19,8 +19,9 @@ inline constexpr std::string_view kReasonReconnected = "Reconnected from another
 // Saves the player (when logged in), bans the UID when `ban` is set, removes
 // the session, passes the kind-8 token on, sets the 5-second rejoin cool-down
 // after a kick, re-elects the authority, tells the player (reply twice,
-// notice) and the others (leave datagram twice), raises playerLeave and
-// carries out the actions its handlers queued. An id without a session does
+// notice) and the others (leave datagram twice) and raises playerLeave. The
+// actions its handlers queue are the caller's to carry out, at once, as after
+// every call into Lua (apply_script_actions). An id without a session does
 // nothing at all. A failed save or ban write is reported with a "[db]" line;
 // a ban that could not be written holds in memory for the rest of the run.
 // Returns the outcome of the ban write (success when there was none).

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -18,7 +19,6 @@
 #include "server/lua/runtime.h"
 #include "server/net/rate_limit.h"
 #include "server/net/resolver.h"
-#include "server/net/unproven_peers.h"
 #include "server/state.h"
 
 namespace tovrik {
@@ -68,6 +68,16 @@ inline constexpr std::size_t kMaxBudgetedAddresses = 4096;
 inline constexpr RateLimit kRelayRatePerKind{240, 240};
 using RelayRates = std::array<TokenBucket, 10>;  // kinds 1 to 10
 
+// A session whose address has not yet shown that it receives: what may still
+// be sent to it, and what waits (unproven_peers.h).
+struct UnprovenPeer {
+  std::uint32_t session_id = 0;
+  std::size_t allowance = 0;  // bytes that may still go out
+  std::size_t held_bytes = 0;
+  std::deque<wire::Bytes> held;  // oldest first
+  std::chrono::steady_clock::time_point since{};
+};
+
 // One recipient of a relayed datagram, collected under the state lock.
 struct RelayRecipient {
   platform::SocketAddr address;
@@ -110,7 +120,8 @@ struct UdpServer {
   // by the account gate on first use.
   std::shared_ptr<AccountHasher> account_hasher;
 
-  // Reused by the relay fan-out so a relayed datagram costs no allocation.
+  // Reused by every fan-out (collect_addresses, the state relay) so that
+  // sending to many costs no allocation.
   std::vector<RelayRecipient> scratch_recipients;
   std::vector<platform::SocketAddr> scratch_targets;
 };

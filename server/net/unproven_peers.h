@@ -13,7 +13,6 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <vector>
 
 #include "platform/udp.h"
@@ -28,14 +27,6 @@ inline constexpr std::size_t kUnprovenSendFactor = 3;
 // records of the longest size each); what comes beyond is dropped.
 inline constexpr std::size_t kMaxHeldBytes = 512 * 1024;
 inline constexpr std::chrono::seconds kSilentSessionLimit{10};
-
-struct UnprovenPeer {
-  std::uint32_t session_id = 0;
-  std::size_t allowance = 0;  // bytes that may still go out
-  std::size_t held_bytes = 0;
-  std::deque<wire::Bytes> held;  // oldest first
-  std::chrono::steady_clock::time_point since{};
-};
 
 // A new session from this address; `received_bytes` is what asked for it.
 void track_unproven_peer(UdpServer& server, const platform::SocketAddr& address, std::uint32_t session_id,

@@ -10,14 +10,15 @@
 #include "server/lua/resources.h"
 #include "server/lua/runtime.h"
 #include "server/net/account_gate.h"
-#include "server/net/actions.h"
 #include "server/net/autosave.h"
 #include "server/net/console_exec.h"
 #include "server/net/dispatch.h"
 #include "server/net/heartbeat.h"
 #include "server/net/resolver.h"
+#include "server/net/script_actions.h"
 #include "server/net/session_end.h"
 #include "server/net/udp_server.h"
+#include "server/net/unproven_peers.h"
 #include "server/password_digest.h"
 #include "server/server_id.h"
 
@@ -38,7 +39,10 @@ void sweep_timed_out_sessions(UdpServer& server, Instant now) {
   // Sessions whose address has not spoken since the join hold no place for long.
   for (std::uint32_t id : silent_sessions(server, now))
     if (std::find(timed_out.begin(), timed_out.end(), id) == timed_out.end()) timed_out.push_back(id);
-  for (std::uint32_t id : timed_out) (void)disconnect_player(server, id, kReasonTimedOut, false);
+  for (std::uint32_t id : timed_out) {
+    (void)disconnect_player(server, id, kReasonTimedOut, false);
+    apply_script_actions(server);
+  }
 }
 
 void raise_tick(UdpServer& server, double dt) {

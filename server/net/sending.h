@@ -1,13 +1,15 @@
-// Sending to sessions, and carrying out what scripts asked for.
+// Sending to sessions: the one fan-out that collects the addresses of the
+// sessions a datagram is for, and the small senders the rest of the server
+// uses. Everything goes through the gate of unproven_peers.h.
 //
 // Every function here runs on the worker thread, takes the state lock only to
-// read addresses, roles or the action queue, and sends after releasing it.
-// Everything goes through the gate of unproven_peers.h. Send errors are
+// read addresses or roles, and sends after releasing it. Send errors are
 // ignored throughout.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "platform/udp.h"
 #include "proto/wire.h"
@@ -16,22 +18,24 @@ namespace tovrik {
 
 struct UdpServer;
 
-// Takes the whole script-action queue and carries the actions out in queue
-// order. A kick or ban raises playerLeave, whose handlers' actions run inside
-// that session end, before the rest of this queue.
-void apply_script_actions(UdpServer& server);
+// The addresses of the sessions a datagram is for: the session `player_id`,
+// or every session for id 0, leaving out the session `except_id` (0: none).
+// Collected into the server's scratch list, which the next call reuses.
+std::vector<platform::SocketAddr>& collect_addresses(UdpServer& server, std::uint32_t player_id,
+                                                     std::uint32_t except_id = 0);
 
 // One datagram once to one session, or to every session for id 0.
 void send_to_player(UdpServer& server, std::uint32_t player_id, wire::ByteView datagram);
 // The same, every address served twice back to back.
 void send_to_player_twice(UdpServer& server, std::uint32_t player_id, wire::ByteView datagram);
+// One datagram once to every session but the sender, in one batched send.
+void relay_to_others(UdpServer& server, std::uint32_t sender_id, wire::ByteView datagram);
+
 // One datagram to one address, twice back to back (control messages that must
 // survive one lost packet).
 void send_datagram_twice(UdpServer& server, const platform::SocketAddr& to, wire::ByteView datagram);
 // A chat line from "Server" to one address.
 void send_server_chat(UdpServer& server, const platform::SocketAddr& to, std::string_view text);
-// One datagram once to every session but the sender, in one batched send.
-void relay_to_others(UdpServer& server, std::uint32_t sender_id, wire::ByteView datagram);
 // The player's admin flag and the world-sync authority, sent twice.
 void send_player_permissions(UdpServer& server, std::uint32_t session_id);
 

@@ -1,0 +1,177 @@
+// End to end: the real launcher in a real window lists two servers served by
+// a stand-in master relay; the player picks one, types its password and
+// presses Join, which stages the module from beside the launcher, writes the
+// join file and starts a stand-in runner that records how it was started.
+// Send to Game afterwards only rewrites the join file, and a selection that
+// moves by itself does not carry the typed password to another server.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/support/fake_relay.h"
+#include "tests/support/game_folder.h"
+#include "tests/support/launcher_window.h"
+
+namespace tovrik::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+constexpr const char* kUid = "0123456789abcdef0123456789abcdef";
+
+tvrl::ServerListing listing(std::uint64_t id, std::uint16_t flags, std::string name, std::string addr) {
+  tvrl::ServerListing l;
+  l.server_id = id;
+  l.flags = flags;
+  l.players = 3;
+  l.max_players = 16;
+  l.region = tvrl::kRegionLan;
+  l.name = std::move(name);
+  l.tags = "roleplay, economy";
+  l.public_addr = std::move(addr);
+  l.version = "4.3.1";
+  return l;
+}
+
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+ino_t inode_of(const fs::path& p) {
+  struct stat st{};
+  return ::lstat(p.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// The join file's bytes for the given fields, as the launcher writes them.
+std::string join_file(const std::string& mode, const std::string& name, const std::string& address,
+                      const std::string& room_code, const std::string& password, const std::string& relay,
+                      std::uint64_t created) {
+  return "{\n  \"schema\": 1,\n  \"mode\": \"" + mode + "\",\n  \"server_name\": \"" + name +
+         "\",\n  \"address\": \"" + address + "\",\n  \"room_code\": \"" + room_code +
+         "\",\n  \"password\": \"" + password + "\",\n  \"display_name\": \"Walker\",\n  \"player_uid\": \"" +
+         kUid + "\",\n  \"character_model_hash\": \"0x2D7030F3\",\n  \"relay_addr\": \"" + relay +
+         "\",\n  \"created_unix\": " + std::to_string(created) + "\n}";
+}
+
+TEST(JoinEndToEnd, JoinStagesAndStartsTheRunnerSendToGameOnlyRewritesTheJoinFile) {
+  // The launcher also asks the three built-in relays; that must not leave
+  // the machine.
+  if (!loopback_only()) GTEST_SKIP() << "needs the loopback-only test namespace";
+
+  TempFolder dir("tovrik-join-e2e");
+  const fs::path launcher_copy = dir / "launcher/tovrik-online-launcher";
+  fs::create_directories(launcher_copy.parent_path());
+  std::error_code ec;
+  fs::create_hard_link(launcher_binary(), launcher_copy, ec);
+  if (ec) fs::copy_file(launcher_binary(), launcher_copy);
+  put_file(dir / "launcher/bins/online/dxgi.dll", own_module("end to end"));
+  const fs::path game = dir / "game";
+  const fs::path record = dir / "record";
+  fs::create_directories(record);
+  put_fake_runner(game / "Game.exe", record);
+
+  RelayScript script;
+  script.pong = RelayScript::PongWay::AtOnce;
+  script.pages.push_back({0, 1,
+                          {listing(1, 1 | 128, "Alpha Freeroam", "127.0.0.1:27031"),
+                           listing(2, 1 | 64 | 128 | 256, "Night Shift", "127.0.0.1:27032")}});
+  FakeRelay relay(script);
+
+  json profile = {
+      {"display_name", "Walker"},
+      {"player_uid", kUid},
+      {"characters", json::array({{{"id", "c1"}, {"name", "Racer"}, {"model_hash", " 0x2D7030F3 "}, {"notes", ""}}})},
+      {"selected_character_id", "c1"},
+      {"runner_exe_path", (game / "Game.exe").string()},
+      {"runner_launch_args", "-windowed  \"two words\""},
+      {"install_mode", "dxgi_dll"},
+      {"custom_relays", json::array({relay.address()})},
+      {"auto_check_updates", false},
+  };
+  LauncherWindowOptions options;
+  options.program = launcher_copy.string();
+  options.profile_json = profile.dump(2);
+  LauncherWindow window(options);
+  ASSERT_TRUE(window.started());
+  auto status_shown = [&](const std::string& text) {
+    return window.wait_for_widget("status: " + text, std::chrono::seconds(5)).has_value();
+  };
+
+  // Pick the password-protected server; Join without its password stops.
+  ASSERT_TRUE(window.wait_for_widget("row:ded:0000000000000002", std::chrono::seconds(20)));
+  ASSERT_TRUE(window.click("row:ded:0000000000000002"));
+  ASSERT_TRUE(window.wait_for_widget("join_password"));
+  ASSERT_TRUE(window.click("Join Night Shift"));
+  EXPECT_TRUE(status_shown("Night Shift requires a password \u2014 enter it in the detail panel."));
+  EXPECT_FALSE(fs::exists(game / "dxgi.dll"));
+
+  ASSERT_TRUE(window.click("join_password"));
+  window.type_text("s3cret");
+  ASSERT_TRUE(window.click("Join Night Shift"));
+  ASSERT_TRUE(wait_until([&] { return fs::exists(record / "cwd.txt"); }, std::chrono::seconds(10)))
+      << "the runner was not started";
+  EXPECT_TRUE(status_shown("Launching into Night Shift (Staged Online-Only dxgi.dll)."));
+  if (const char* shots = std::getenv("TOVRIK_SCREENSHOT_DIR")) {
+    window.save_screenshot(fs::path(shots) / "join_panel.png");
+  }
+
+  EXPECT_EQ(file_bytes(record / "args.txt"), "-windowed\ntwo words\n");
+  EXPECT_EQ(file_bytes(record / "cwd.txt"), fs::canonical(game).string() + "\n");
+  EXPECT_EQ(file_bytes(game / "dxgi.dll"), own_module("end to end"));
+  const fs::path join_path = game / "tovrikStuff/auto_join.json";
+  const std::string joined = file_bytes(record / "auto_join.json");
+  const auto created = json::parse(joined).at("created_unix").get<std::uint64_t>();
+  EXPECT_EQ(joined, join_file("dedicated", "Night Shift", "127.0.0.1:27032", "", "s3cret", relay.address(), created));
+  struct stat st{};
+  ASSERT_EQ(::stat(join_path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  // A search that hides the selected server moves the selection by itself;
+  // the password typed for Night Shift stays behind. Send to Game rewrites
+  // the join file only: no copy, no second runner.
+  fs::remove(record / "cwd.txt");
+  const ino_t staged = inode_of(game / "dxgi.dll");
+  ASSERT_TRUE(window.click("search"));
+  window.type_text("alpha");
+  ASSERT_TRUE(window.wait_for_widget("Join Alpha Freeroam"));
+  ASSERT_TRUE(window.click("Join Running Game (No New Window)"));
+  EXPECT_TRUE(status_shown("Sent join request for Alpha Freeroam to your running game (connects within ~1s)."));
+  const std::string sent = file_bytes(join_path);
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent, join_file("dedicated", "Alpha Freeroam", "127.0.0.1:27031", "", "", relay.address(),
+                            json::parse(sent).at("created_unix").get<std::uint64_t>()));
+
+  // The direct-connect box joins a typed room code the same way.
+  ASSERT_TRUE(window.click("direct_address"));
+  window.type_text("qx7 k2m");
+  ASSERT_TRUE(window.click("Send to Game"));
+  EXPECT_TRUE(status_shown("Sent join request for Room QX7-K2M to your running game (connects within ~1s)."));
+  const std::string direct = file_bytes(join_path);
+  EXPECT_EQ(direct, join_file("room_code", "Room QX7-K2M", "", "QX7-K2M", "", "",
+                              json::parse(direct).at("created_unix").get<std::uint64_t>()));
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(fs::exists(record / "cwd.txt"));
+  EXPECT_EQ(inode_of(game / "dxgi.dll"), staged);
+
+  window.close();
+  auto status = window.wait_exit();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, exited_with(0)) << describe(*status);
+}
+
+}  // namespace
+}  // namespace tovrik::testing
