@@ -180,24 +180,6 @@ unsigned long frame_number(testing::LauncherWindow& window) {
   return map ? map->frame : 0;
 }
 
-// Waits until no frame has been drawn for `quiet`.
-bool wait_quiet(testing::LauncherWindow& window, std::chrono::milliseconds quiet, std::chrono::seconds limit) {
-  auto last = frame_number(window);
-  auto since = Clock::now();
-  const auto deadline = Clock::now() + limit;
-  while (Clock::now() < deadline) {
-    std::this_thread::sleep_for(50ms);
-    const auto now = frame_number(window);
-    if (now != last) {
-      last = now;
-      since = Clock::now();
-    } else if (Clock::now() - since >= quiet) {
-      return true;
-    }
-  }
-  return false;
-}
-
 void report_cpu(const char* what, testing::LauncherWindow& window, std::chrono::seconds span) {
   const auto frames_before = frame_number(window);
   const auto share = bench::cpu_share_over(window.pid(), span);
@@ -246,7 +228,7 @@ void time_window(const std::string& self) {
     options.profile_json = profile.dump(2);
     testing::LauncherWindow window(options);
     window.wait_for_widget("row:ded:0000000000000003", 10s);
-    if (!wait_quiet(window, 1500ms, 20s)) std::printf("  (the idle window kept drawing)\n");
+    if (!window.wait_until_still(1500ms, 20s)) std::printf("  (the idle window kept drawing)\n");
     report_cpu("idle, nothing changing", window, 10s);
   }
 

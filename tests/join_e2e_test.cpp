@@ -72,11 +72,7 @@ TEST(JoinEndToEnd, JoinStagesAndStartsTheRunnerSendToGameOnlyRewritesTheJoinFile
   if (!loopback_only()) GTEST_SKIP() << "needs the loopback-only test namespace";
 
   TempFolder dir("tovrik-join-e2e");
-  const fs::path launcher_copy = dir / "launcher/tovrik-online-launcher";
-  fs::create_directories(launcher_copy.parent_path());
-  std::error_code ec;
-  fs::create_hard_link(launcher_binary(), launcher_copy, ec);
-  if (ec) fs::copy_file(launcher_binary(), launcher_copy);
+  const fs::path launcher_copy = place_launcher_copy(dir / "launcher");
   put_file(dir / "launcher/bins/online/dxgi.dll", own_module("end to end"));
   const fs::path game = dir / "game";
   const fs::path record = dir / "record";

@@ -1,6 +1,8 @@
-// The launcher as a whole, everything real but the game: a real tovrik-server
-// lists itself at a stand-in master relay, the launcher in a real window
-// shows it, and Join hands the game what it needs to be admitted.
+// The launcher as a whole, everything real but the game and the master
+// relays: a real tovrik-server lists itself at a stand-in relay, the launcher
+// in a real window shows it, and Join hands the game what it needs to be
+// admitted; a server hosted from the Host tab lists itself the same way,
+// answers its console and stops cleanly when the window closes.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,7 +14,9 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/support/fake_relay.h"
+#include "launcher/model/host_config.h"
 #include "tests/support/game_folder.h"
+#include "tests/support/host_folder.h"
 #include "tests/support/launcher_window.h"
 #include "tests/support/paths.h"
 #include "tests/support/test_server.h"
@@ -131,6 +135,58 @@ TEST(PlayerRoad, AServerListedAtARelayIsJoinedWithTheProfilesIdentity) {
   auto status = window.wait_exit();
   ASSERT_TRUE(status);
   EXPECT_EQ(*status, exited_with(0)) << describe(*status);
+}
+
+TEST(HostRoad, AHostedServerIsListedAnswersItsConsoleAndStopsWithTheWindow) {
+  if (!loopback_only()) GTEST_SKIP() << "needs the loopback-only test namespace";
+
+  RelayScript script;
+  script.pong = RelayScript::PongWay::AtOnce;
+  script.list_heartbeats = true;
+  FakeRelay relay(script);
+  HostFolder folder;
+  launcher::HostServerConfig host = folder.server_config();
+  host.name = "Garage Nights";
+  host.register_master_list = true;
+  host.master_relays = {relay.address()};
+  auto host_json = launcher::host_config_to_json(host);
+  ASSERT_TRUE(host_json.ok());
+  json profile = {{"display_name", "Host"}, {"custom_relays", json::array({relay.address()})},
+                  {"auto_check_updates", false}};
+  profile["host_config"] = json::parse(host_json->dump());
+  LauncherWindowOptions options;
+  options.profile_json = profile.dump(2);
+  LauncherWindow window(options);
+  ASSERT_TRUE(window.started());
+
+  ASSERT_TRUE(window.click_settled("Host"));
+  ASSERT_TRUE(window.click_settled("Start Server"));
+  ASSERT_TRUE(window.wait_for_key_prefix("host_console_line [tovrik-server] v", 10s)) << "no banner";
+  auto heartbeat = relay.wait_heartbeat(1, 5s);
+  ASSERT_TRUE(heartbeat) << "the hosted server did not list itself";
+  const auto servers = processes_working_in(folder.dir());
+  ASSERT_EQ(servers.size(), 1u);
+
+  // A command typed into the tab's console is answered by the server.
+  ASSERT_TRUE(window.click_settled("host_console_input"));
+  window.type_text("status");
+  window.press_key("Return");
+  EXPECT_TRUE(window.wait_for_key_prefix("host_console_line [status] 'Garage Nights' addr=127.0.0.1:", 10s))
+      << "no answer to status";
+
+  // The launcher's own list shows it after a refresh.
+  ASSERT_TRUE(window.click_settled("Servers"));
+  ASSERT_TRUE(window.click_settled("Refresh"));
+  EXPECT_TRUE(window.wait_for_widget(row_key(heartbeat->server_id), 10s)) << "the hosted server is not listed";
+
+  // Closing the window stops the server the way the console's stop does:
+  // it takes itself off the relay's list and ends.
+  window.close();
+  auto status = window.wait_exit();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, exited_with(0)) << describe(*status);
+  EXPECT_TRUE(relay.wait_unregister(5s)) << "the server was not stopped cleanly";
+  EXPECT_FALSE(process_exists(servers.front()));
 }
 
 }  // namespace

@@ -354,9 +354,7 @@ std::optional<nlohmann::json> next_join_record(LauncherWindow& window, const fs:
 TEST_F(LauncherTabs, FavouriteJoinUsesItsOwnPasswordAndTheSelectedModel) {
   TempFolder root("tovrik-tabs-join");
   // The launcher runs from a folder of its own with the module beside it.
-  fs::create_directories(root / "app");
-  fs::copy_file(launcher_binary(), root / "app/tovrik-online-launcher");
-  fs::permissions(root / "app/tovrik-online-launcher", fs::perms::owner_all);
+  const fs::path launcher = place_launcher_copy(root / "app");
   put_file(root / "app/dxgi.dll", own_module());
   fs::create_directories(root / "record");
   put_fake_runner(root / "game/Game.exe", root / "record");
@@ -367,7 +365,7 @@ TEST_F(LauncherTabs, FavouriteJoinUsesItsOwnPasswordAndTheSelectedModel) {
   profile_.favorite_servers = {{"Night City", "203.0.113.7:27025", "", "", true, true, ""},
                                {"Dock Yard", "203.0.113.8:27025", "", "", true, true, ""}};
   LauncherWindowOptions options;
-  options.program = (root / "app/tovrik-online-launcher").string();
+  options.program = launcher.string();
   open("Characters", std::move(options));
   ASSERT_TRUE(w().click("Select##preset1"));
   EXPECT_TRUE(wait_saved([](const LauncherProfile& p) { return p.selected_character_id == "char-bbbbbbbb"; }));

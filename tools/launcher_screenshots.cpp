@@ -31,7 +31,6 @@ namespace {
 using namespace tovrik;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 const fs::path kDemoRoot = "/tmp/tovrik-online-demo";
 constexpr std::uint16_t kHostPort = 27025;
@@ -102,29 +101,6 @@ launcher::LauncherProfile sample_profile(const std::vector<std::string>& relays,
   return p;
 }
 
-// The widget map's frame number (0 without one).
-unsigned long frame_number(testing::LauncherWindow& window) {
-  auto map = window.widget_map();
-  return map ? map->frame : 0;
-}
-
-// Waits until no frame has been drawn for 400 ms (or 5 s have passed).
-void wait_still(testing::LauncherWindow& window) {
-  auto last = frame_number(window);
-  auto since = Clock::now();
-  const auto deadline = Clock::now() + 5s;
-  while (Clock::now() < deadline) {
-    std::this_thread::sleep_for(40ms);
-    const auto now = frame_number(window);
-    if (now != last) {
-      last = now;
-      since = Clock::now();
-    } else if (Clock::now() - since >= 400ms) {
-      return;
-    }
-  }
-}
-
 bool fail(const std::string& what) {
   std::fprintf(stderr, "launcher_screenshots: %s\n", what.c_str());
   return false;
@@ -137,7 +113,7 @@ bool shoot_tab(testing::LauncherWindow& window, const std::string& tab, const st
   if (!window.click(tab)) return fail("no tab button " + tab);
   if (!window.wait_for_widget(shown, 10s)) return fail(tab + " tab did not show " + shown);
   window.move_pointer(2, 797);
-  wait_still(window);
+  window.wait_until_still(400ms);
   window.save_screenshot(file);
   std::printf("wrote %s\n", file.c_str());
   return true;
@@ -211,13 +187,7 @@ bool shoot_window(const fs::path& out) {
   if (!window.click("Host") || !window.wait_for_widget("Start Server", 10s)) return fail("no Host tab");
   if (!window.click("Start Server") || !window.wait_for_widget("Stop Server", 10s)) return fail("no server start");
   auto line_shown = [&](const std::string& prefix) {
-    return window.wait_for([&] {
-      auto map = window.widget_map();
-      if (!map) return false;
-      for (const auto& [key, rect] : map->widgets)
-        if (key.rfind("host_console_line " + prefix, 0) == 0) return true;
-      return false;
-    }, 15s);
+    return window.wait_for_key_prefix("host_console_line " + prefix, 15s).has_value();
   };
   if (!line_shown("[tovrik-server] v")) return fail("the hosted server printed no banner");
   if (!window.click("host_console_input")) return fail("no console input");

@@ -230,6 +230,42 @@ std::optional<WidgetRect> LauncherWindow::wait_for_widget(std::string_view key, 
   return rect;
 }
 
+std::optional<std::string> LauncherWindow::wait_for_key_prefix(std::string_view prefix,
+                                                               std::chrono::milliseconds timeout) {
+  std::optional<std::string> found;
+  wait_for([&] {
+    auto map = widget_map();
+    if (!map) return false;
+    for (const auto& [key, rect] : map->widgets) {
+      if (key.rfind(prefix, 0) == 0) {
+        found = key;
+        return true;
+      }
+    }
+    return false;
+  }, timeout);
+  return found;
+}
+
+bool LauncherWindow::wait_until_still(std::chrono::milliseconds quiet, std::chrono::milliseconds limit) {
+  auto frame_now = [&] {
+    auto map = widget_map();
+    return map ? map->frame : 0;
+  };
+  unsigned long last = frame_now();
+  auto since = std::chrono::steady_clock::now();
+  return wait_for([&] {
+    const unsigned long now = frame_now();
+    const auto t = std::chrono::steady_clock::now();
+    if (now != last) {
+      last = now;
+      since = t;
+      return false;
+    }
+    return t - since >= quiet;
+  }, limit);
+}
+
 int LauncherWindow::xdotool(std::vector<std::string> args) {
   platform::SpawnOptions options;
   options.argv = {"/usr/bin/env", "DISPLAY=" + display_, "XAUTHORITY=" + xauthority_, "xdotool"};
@@ -244,6 +280,25 @@ bool LauncherWindow::click(std::string_view key) {
   auto rect = wait_for_widget(key);
   if (!rect) return false;
   click_at(rect->centre_x(), rect->centre_y());
+  return true;
+}
+
+bool LauncherWindow::click_settled(std::string_view key) {
+  std::optional<WidgetRect> seen;
+  auto since = std::chrono::steady_clock::now();
+  const bool settled = wait_for([&] {
+    auto map = widget_map();
+    auto now = map ? map->find(key) : std::nullopt;
+    const auto t = std::chrono::steady_clock::now();
+    if (!now || !seen || now->x0 != seen->x0 || now->y0 != seen->y0 || now->x1 != seen->x1 || now->y1 != seen->y1) {
+      seen = now;
+      since = t;
+      return false;
+    }
+    return t - since >= 150ms;
+  }, 10s);
+  if (!settled) return false;
+  click_at(seen->centre_x(), seen->centre_y());
   return true;
 }
 

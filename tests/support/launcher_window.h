@@ -104,10 +104,20 @@ class LauncherWindow {
   bool wait_for(const std::function<bool()>& predicate, std::chrono::milliseconds timeout = 5s);
   // Waits until a widget map newer than `frame` holds `key`.
   std::optional<WidgetRect> wait_for_widget(std::string_view key, std::chrono::milliseconds timeout = 5s);
+  // Waits until a widget map holds a key that starts with `prefix`; the
+  // first such key.
+  std::optional<std::string> wait_for_key_prefix(std::string_view prefix, std::chrono::milliseconds timeout = 5s);
+  // Waits until no frame has been drawn for `quiet`; false when frames kept
+  // coming until `limit`.
+  bool wait_until_still(std::chrono::milliseconds quiet, std::chrono::milliseconds limit = 5s);
 
   // Clicks the centre of the widget recorded under `key` (waiting for it);
   // false when it did not appear in time.
   bool click(std::string_view key);
+  // Clicks `key` once it has stayed put for 150 ms (what is above it may
+  // still be growing, a console filling up); false when it did not settle
+  // within 10 s.
+  bool click_settled(std::string_view key);
   void click_at(int x, int y);
   void move_pointer(int x, int y);
   // Types text into the focused widget.
