@@ -71,13 +71,9 @@ TEST(JoinEndToEnd, JoinStagesAndStartsTheRunnerSendToGameOnlyRewritesTheJoinFile
   // the machine.
   if (!loopback_only()) GTEST_SKIP() << "needs the loopback-only test namespace";
 
-  TempFolder dir("tovrik-join-e2e");
-  const fs::path launcher_copy = place_launcher_copy(dir / "launcher");
-  put_file(dir / "launcher/bins/online/dxgi.dll", own_module("end to end"));
-  const fs::path game = dir / "game";
-  const fs::path record = dir / "record";
-  fs::create_directories(record);
-  put_fake_runner(game / "Game.exe", record);
+  JoinFolders folders("tovrik-join-e2e", "end to end");
+  const fs::path& game = folders.game;
+  const fs::path& record = folders.record;
 
   RelayScript script;
   script.pong = RelayScript::PongWay::AtOnce;
@@ -98,7 +94,7 @@ TEST(JoinEndToEnd, JoinStagesAndStartsTheRunnerSendToGameOnlyRewritesTheJoinFile
       {"auto_check_updates", false},
   };
   LauncherWindowOptions options;
-  options.program = launcher_copy.string();
+  options.program = folders.launcher.string();
   options.profile_json = profile.dump(2);
   LauncherWindow window(options);
   ASSERT_TRUE(window.started());

@@ -72,24 +72,19 @@ TEST(PlayerRoad, AServerListedAtARelayIsJoinedWithTheProfilesIdentity) {
   auto heartbeat = relay.wait_heartbeat(1, 5s);
   ASSERT_TRUE(heartbeat) << "the server did not list itself";
 
-  TempFolder dir("tovrik-road");
-  const fs::path launcher = place_launcher_copy(dir / "launcher");
-  put_file(dir / "launcher/bins/online/dxgi.dll", own_module("road"));
-  const fs::path game = dir / "game";
-  const fs::path record = dir / "record";
-  fs::create_directories(record);
-  put_fake_runner(game / "Game.exe", record);
+  JoinFolders folders("tovrik-road", "road");
+  const fs::path& record = folders.record;
 
   json profile = {
       {"display_name", "Walker"},
       {"player_uid", kUid},
-      {"runner_exe_path", (game / "Game.exe").string()},
+      {"runner_exe_path", folders.runner.string()},
       {"install_mode", "dxgi_dll"},
       {"custom_relays", json::array({other_relay.address(), relay.address()})},
       {"auto_check_updates", false},
   };
   LauncherWindowOptions options;
-  options.program = launcher.string();
+  options.program = folders.launcher.string();
   options.profile_json = profile.dump(2);
   LauncherWindow window(options);
   ASSERT_TRUE(window.started());
@@ -106,7 +101,7 @@ TEST(PlayerRoad, AServerListedAtARelayIsJoinedWithTheProfilesIdentity) {
   ASSERT_TRUE(window.click("Join Harbour Freeroam"));
   ASSERT_TRUE(window.wait_for([&] { return fs::exists(record / "cwd.txt"); }, 10s)) << "the runner was not started";
   EXPECT_TRUE(window.wait_for_widget("status: Launching into Harbour Freeroam (Staged Online-Only dxgi.dll)."));
-  EXPECT_EQ(file_bytes(game / "dxgi.dll"), own_module("road"));
+  EXPECT_EQ(file_bytes(folders.game / "dxgi.dll"), folders.module);
   const json joined = json::parse(file_bytes(record / "auto_join.json"));
   EXPECT_EQ(joined.at("mode"), "dedicated");
   EXPECT_EQ(joined.at("server_name"), "Harbour Freeroam");

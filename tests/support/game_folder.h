@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "tests/support/launcher_window.h"
 #include "tests/support/paths.h"
 
 namespace tovrik::testing {
@@ -89,5 +90,27 @@ inline void put_fake_runner(const std::filesystem::path& path, const std::filesy
   put_file(path, script);
   std::filesystem::permissions(path, std::filesystem::perms::owner_all);
 }
+
+// What a Join needs on disk, in one temporary folder: a launcher copy with
+// the module stand-in where it looks for it (launcher/bins/online/dxgi.dll),
+// and a game folder whose runner game/Game.exe is the recording stand-in
+// (put_fake_runner), recording into record/.
+struct JoinFolders {
+  explicit JoinFolders(const std::string& prefix, std::string_view module_build = "build-1")
+      : dir(prefix),
+        launcher(place_launcher_copy(dir / "launcher")),
+        module(own_module(module_build)),
+        game(dir / "game"),
+        runner(game / "Game.exe"),
+        record(dir / "record") {
+    put_file(dir / "launcher/bins/online/dxgi.dll", module);
+    std::filesystem::create_directories(record);
+    put_fake_runner(runner, record);
+  }
+  TempFolder dir;
+  const std::filesystem::path launcher;  // the launcher copy to run
+  const std::string module;              // the module stand-in's bytes
+  const std::filesystem::path game, runner, record;
+};
 
 }  // namespace tovrik::testing
