@@ -83,16 +83,17 @@ struct TabCase {
 };
 
 void time_servers_tab(bench::HeadlessFrames& frames, launcher::LauncherApp& app, int frame_count) {
-  std::printf("Servers tab, frame work without a window (%d frames per case, %gx%g):\n", frame_count,
-              double(kWindowWidth), double(kWindowHeight));
+  std::printf("Servers tab, frame work without a window (%d frames per case, %gx%g; CPU time of the "
+              "drawing thread, and the wall clock's p99):\n",
+              frame_count, double(kWindowWidth), double(kWindowHeight));
   std::printf("| rows | case | visible | merge+sort ms (per reply) | filter+copy median / p99 ms | "
-              "frame median / p99 ms | vertices |\n|---|---|---|---|---|---|---|\n");
+              "frame median / p99 ms | frame p99 wall ms | vertices |\n|---|---|---|---|---|---|---|---|\n");
   for (std::size_t count : {100u, 1000u, 10000u}) {
     const auto per_relay = bench::sample_rows_per_relay(count);
-    const auto sort_start = Clock::now();
+    const double sort_start = bench::thread_cpu_ms();
     auto merged = launcher::merge_server_entries(per_relay);
     launcher::sort_server_entries(merged);
-    const double merge_ms = ms_since(sort_start);
+    const double merge_ms = bench::thread_cpu_ms() - sort_start;
     app.server_list = std::move(merged);
     app.selected_server_id.reset();
 
@@ -100,21 +101,22 @@ void time_servers_tab(bench::HeadlessFrames& frames, launcher::LauncherApp& app,
       app.search_text = c.search;
       std::vector<launcher::ServerEntry> visible;
       const std::string query = text::ascii_lower(text::trim(app.search_text));
-      std::vector<double> copy_ms, frame_ms;
+      std::vector<double> copy_ms, frame_ms, wall_ms;
       int vertices = 0;
       launcher::copy_passing_entries(app.server_list, app.server_filter, query, visible);
       for (int i = 0; i < 30; ++i) frames.run_frame(app);  // settle: storage grown, selection made
       for (int i = 0; i < frame_count; ++i) {
-        const auto start = Clock::now();
+        const double start = bench::thread_cpu_ms();
         launcher::copy_passing_entries(app.server_list, app.server_filter, query, visible);
-        copy_ms.push_back(ms_since(start));
+        copy_ms.push_back(bench::thread_cpu_ms() - start);
         const bench::FrameWork work = frames.run_frame(app);
-        frame_ms.push_back(work.ms);
+        frame_ms.push_back(work.cpu_ms);
+        wall_ms.push_back(work.wall_ms);
         vertices = std::max(vertices, work.vertices);
       }
-      const Spread copy = spread_of(copy_ms), frame = spread_of(frame_ms);
-      std::printf("| %zu | %s | %zu | %.2f | %.3f / %.3f | %.3f / %.3f | %d |\n", count, c.name, visible.size(),
-                  merge_ms, copy.median, copy.p99, frame.median, frame.p99, vertices);
+      const Spread copy = spread_of(copy_ms), frame = spread_of(frame_ms), wall = spread_of(wall_ms);
+      std::printf("| %zu | %s | %zu | %.1f | %.3f / %.3f | %.3f / %.3f | %.3f | %d |\n", count, c.name,
+                  visible.size(), merge_ms, copy.median, copy.p99, frame.median, frame.p99, wall.p99, vertices);
       std::fflush(stdout);
     }
   }
@@ -130,16 +132,17 @@ void time_host_tab(bench::HeadlessFrames& frames, launcher::LauncherApp& app, in
         "[server] tick " + std::to_string(n) + ": 0 players online, world 12:00, autosave in 42s");
   }
   for (int i = 0; i < 30; ++i) frames.run_frame(app);
-  std::vector<double> frame_ms;
+  std::vector<double> frame_ms, wall_ms;
   int vertices = 0;
   for (int i = 0; i < frame_count; ++i) {
     const bench::FrameWork work = frames.run_frame(app);
-    frame_ms.push_back(work.ms);
+    frame_ms.push_back(work.cpu_ms);
+    wall_ms.push_back(work.wall_ms);
     vertices = std::max(vertices, work.vertices);
   }
-  const Spread frame = spread_of(frame_ms);
-  std::printf("\nHost tab with 800 console lines, frame work without a window: median %.3f ms, p99 %.3f ms, "
-              "%d vertices\n", frame.median, frame.p99, vertices);
+  const Spread frame = spread_of(frame_ms), wall = spread_of(wall_ms);
+  std::printf("\nHost tab with 800 console lines, frame work without a window: median %.3f ms, p99 %.3f ms "
+              "(wall clock p99 %.3f ms), %d vertices\n", frame.median, frame.p99, wall.p99, vertices);
   app.hosted_server.console->clear();
   app.current_tab = launcher::LauncherTab::Servers;
 }

@@ -1,6 +1,7 @@
 #include "bench/launcher/headless_frames.h"
 
 #include <imgui.h>
+#include <time.h>
 
 #include <cfloat>
 #include <chrono>
@@ -13,6 +14,12 @@
 namespace tovrik::bench {
 
 using Clock = std::chrono::steady_clock;
+
+double thread_cpu_ms() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
 
 Result<HeadlessFrames> HeadlessFrames::create(float width, float height) {
   IMGUI_CHECKVERSION();
@@ -46,6 +53,7 @@ HeadlessFrames::~HeadlessFrames() {
 FrameWork HeadlessFrames::run_frame(launcher::LauncherApp& app) {
   ImGuiIO& io = ImGui::GetIO();
   io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);  // nothing hovered, as while the player looks
+  const double cpu_start = thread_cpu_ms();
   const auto start = Clock::now();
   ImGui::NewFrame();
   launcher::ui::widget_map_begin_frame();
@@ -53,7 +61,7 @@ FrameWork HeadlessFrames::run_frame(launcher::LauncherApp& app) {
   launcher::ui::update(app, frame);
   ImGui::Render();
   const auto end = Clock::now();
-  return FrameWork{std::chrono::duration<double, std::milli>(end - start).count(),
+  return FrameWork{thread_cpu_ms() - cpu_start, std::chrono::duration<double, std::milli>(end - start).count(),
                    ImGui::GetDrawData()->TotalVtxCount};
 }
 

@@ -9,11 +9,15 @@
 
 namespace tovrik::bench {
 
-// What one frame took and drew.
+// What one frame took and drew, from its start to its finished draw data.
 struct FrameWork {
-  double ms = 0;      // from the frame's start to its finished draw data
-  int vertices = 0;   // vertices in the draw data
+  double cpu_ms = 0;   // this thread's CPU time: the work itself
+  double wall_ms = 0;  // the clock on the wall: the work and any time the thread waited
+  int vertices = 0;    // vertices in the draw data
 };
+
+// This thread's CPU time so far, in milliseconds.
+double thread_cpu_ms();
 
 class HeadlessFrames {
  public:
