@@ -161,7 +161,10 @@ void draw_player_count_bar(std::uint16_t players, std::uint16_t max_players, flo
 }
 
 void draw_empty_state(std::string_view title, std::string_view subtitle) {
-  ImVec2 size(std::max(ImGui::GetContentRegionAvail().x, 200.0f), 140);
+  // Inside a card the width there is ends at the card's right margin.
+  float available = ImGui::GetContentRegionAvail().x;
+  if (!g_cards.empty()) available -= g_cards.back()->look.margin.z;
+  ImVec2 size(std::max(available, 200.0f), 140);
   ImGui::Dummy(size);
   ImVec2 min = ImGui::GetItemRectMin();
   ImVec2 centre(min.x + size.x / 2, min.y + size.y / 2);
