@@ -171,4 +171,17 @@ PlayerStateBytes encode_leave_state(std::uint32_t session_id, std::string_view n
   return encode_player_state(leave_state(session_id, name));
 }
 
+std::optional<std::uint8_t> client_kind(const wire::Header& header) {
+  if (header.magic != wire::kMagicTvcp || header.version != wire::kVersionTvcp || header.kind < kKindFirst ||
+      header.kind > kKindLast)
+    return std::nullopt;
+  return header.kind;
+}
+
+bool is_world_sync_data(wire::ByteView datagram) {
+  const auto header = wire::read_header(datagram);
+  return header && header->magic == wire::kMagicTvcp && header->version == wire::kVersionTvcp &&
+         header->kind == kKindWorldSyncData && datagram.size() <= wire::kMaxDatagram;
+}
+
 }  // namespace tovrik::tvcp

@@ -120,6 +120,14 @@ PlayerStateBytes encode_player_state(const PlayerState& state);
 PlayerState leave_state(std::uint32_t session_id, std::string_view name);
 PlayerStateBytes encode_leave_state(std::uint32_t session_id, std::string_view name);
 
+// The kind of a client-protocol datagram from its header: 1 to 10 of the
+// current version; nothing for another magic, version or kind.
+std::optional<std::uint8_t> client_kind(const wire::Header& header);
+
+// World-sync data (kind 5) is relayed as received and never decoded: true
+// for a client-protocol datagram of kind 5 of at most 1200 bytes.
+bool is_world_sync_data(wire::ByteView datagram);
+
 // The angle rule: wrap to -180..180 degrees and carry in hundredths (-18000..18000).
 std::int16_t encode_angle(float degrees);
 

@@ -73,8 +73,6 @@ std::string session_name(UdpServer& server, std::uint32_t id) {
 
 void dispatch_join_request(UdpServer& server, const platform::SocketAddr& from, wire::ByteView d,
                            Instant now) {
-  if (d.size() < tvsa::kJoinRequestMinLen || d.size() > wire::kMaxDatagram) return;
-  if (d[4] != wire::kVersionTvsa || d[5] != tvsa::kTypeJoinRequest) return;
   auto request = tvsa::decode_join_request(d);
   if (!request) return;
   JoinRequestInput input{from, request->player_uid, request->display_name, request->join_mode,
@@ -93,10 +91,6 @@ void dispatch_join_request(UdpServer& server, const platform::SocketAddr& from, 
 // ---- TVRL -------------------------------------------------------------------
 
 void dispatch_relay_message(UdpServer& server, const platform::SocketAddr& from, wire::ByteView d) {
-  if (d.size() < tvrl::kHeaderLen || d.size() > wire::kMaxDatagram) return;
-  if (d[4] != wire::kVersionTvrl) return;
-  const std::size_t payload = static_cast<std::size_t>(d[6]) | (static_cast<std::size_t>(d[7]) << 8);
-  if (payload > d.size() - tvrl::kHeaderLen || d[5] < 1 || d[5] > 24) return;
   auto message = tvrl::decode_relay_message(d);
   if (auto* ping = std::get_if<tvrl::Ping>(&message))
     (void)server.socket.send_to(tvrl::encode_relay_message(tvrl::pong_for(*ping)), from);
@@ -246,7 +240,7 @@ void dispatch_game_message(UdpServer& server, std::uint32_t id, wire::ByteView d
 void dispatch_world_sync(UdpServer& server, std::uint32_t id, wire::ByteView d, Instant now) {
   const Sender sender = refresh_sender(server, id, now);
   if (!sender.found || !sender.logged_in || !is_authority(server, id)) return;
-  if (d.size() > wire::kMaxDatagram) return;
+  if (!tvcp::is_world_sync_data(d)) return;
   relay_to_others(server, id, d);
 }
 
@@ -257,13 +251,7 @@ void dispatch_kind6(UdpServer& server, std::uint32_t id, wire::ByteView d, Insta
   if (!message) return;
   message->sender_id = id;
   const std::uint8_t sub_kind = message->sub_kind();
-  wire::Bytes out;
-  if (sub_kind == 2) {
-    const std::uint8_t relay_byte = (d.size() >= 54 && d[6] == 2) ? d[53] : 0;
-    out = tvcp::encode_kind6_relay(*message, relay_byte);
-  } else {
-    out = tvcp::encode_kind6_message(*message);
-  }
+  const wire::Bytes out = tvcp::encode_kind6_relay(*message, tvcp::read_kind6_relay_byte(d));
   {
     std::lock_guard lock(server.state->mutex);
     auto& sessions = server.state->state.sessions;
@@ -419,10 +407,11 @@ bool within_relay_cap(UdpServer& server, std::uint32_t id, std::uint8_t kind, In
   return it->second[kind - tvcp::kKindFirst].take(kRelayRatePerKind, now);
 }
 
-void dispatch_client_message(UdpServer& server, const platform::SocketAddr& from, wire::ByteView d,
-                             Instant now) {
-  const std::uint8_t kind = d[5];
-  if (d[4] != wire::kVersionTvcp || kind < tvcp::kKindFirst || kind > tvcp::kKindLast) return;
+void dispatch_client_message(UdpServer& server, const platform::SocketAddr& from, const wire::Header& header,
+                             wire::ByteView d, Instant now) {
+  const std::optional<std::uint8_t> client_kind = tvcp::client_kind(header);
+  if (!client_kind) return;
+  const std::uint8_t kind = *client_kind;
   const auto id = session_of(server, from);
   if (id && kind != tvcp::kKindLeave) {
     // A datagram of the session from its address: the address receives.
@@ -476,7 +465,7 @@ void dispatch_datagram(UdpServer& server, const platform::SocketAddr& from, wire
   } else if (header->magic == wire::kMagicTvrl) {
     dispatch_relay_message(server, from, datagram);
   } else if (header->magic == wire::kMagicTvcp) {
-    dispatch_client_message(server, from, datagram, now);
+    dispatch_client_message(server, from, *header, datagram, now);
   }
 }
 
