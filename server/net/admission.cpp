@@ -58,15 +58,226 @@ void sweep_cooldowns(UdpServer& server, Instant now) {
   std::erase_if(server.uid_rejoin_cooldowns, [now](const auto& e) { return e.second <= now; });
 }
 
-// What the newcomer is sent about the world and the players already there,
-// collected under the lock before the new session is stored.
-struct WelcomeData {
+JoinRejected banned(std::string_view reason) {
+  if (reason.empty()) return JoinRejected{"You are banned from this server"};
+  return JoinRejected{cat("Banned: ", reason)};
+}
+
+// A request that has passed the checks and may become a new session.
+struct Newcomer {
+  std::uint32_t id = 0;  // allocated by the checks, consumed even when a later step refuses
+  std::string uid;       // the effective UID
+  std::string name;      // the display name, "Player{id}" when none was given
+  std::string ip;
+};
+
+// What a new player is sent about the world and the players already there,
+// collected under the lock just before the new session is stored, with a
+// copy of that session.
+struct Welcome {
+  PlayerSession joined;
+  bool is_new = false;  // its players row was created by this join
+  bool has_account = false;
   std::vector<tvcp::PlayerStateBytes> states;
   std::vector<std::vector<std::uint8_t>> kind6;
   std::int16_t weather = -1;
   std::uint8_t hour = 255;
   std::uint8_t minute = 255;
 };
+
+// ---- Deciding -----------------------------------------------------------------
+
+// The checks that need nothing but the source address: the server password,
+// the address's admission budget (for a request that would be a new session,
+// before any database work), an IP ban and the rejoin cool-down of the IP.
+std::optional<JoinRejected> refuse_address(UdpServer& server, const JoinRequestInput& req, const std::string& ip,
+                                           Instant now) {
+  if (server.password_digest != 0 && req.password_digest != server.password_digest)
+    return JoinRejected{"Invalid server password"};
+  if (!server.session_by_addr.contains(req.address) && !take_admission_token(server, ip, now))
+    return JoinRejected{std::string(kTooManyJoins)};
+  {
+    std::lock_guard lock(server.state->mutex);
+    auto ban = lookup_ip_ban(server.state->state.database, ip);
+    if (ban.ok() && ban->has_value()) {
+      if ((*ban)->empty()) return JoinRejected{"Your IP address is banned from this server"};
+      return JoinRejected{"IP Banned: " + **ban};
+    }
+  }
+  sweep_cooldowns(server, now);
+  if (server.ip_rejoin_cooldowns.contains(ip)) return JoinRejected{std::string(kRecentlyKicked)};
+  return std::nullopt;
+}
+
+// A request from the address of a live session: the session is refreshed and
+// perhaps renamed, and gets the accepting reply again. Its id, or none when
+// the address has no live session.
+std::optional<std::uint32_t> answer_repeated_request(UdpServer& server, const JoinRequestInput& req, Instant now) {
+  auto known = server.session_by_addr.find(req.address);
+  if (known == server.session_by_addr.end()) return std::nullopt;
+  const std::uint32_t id = known->second;
+  {
+    std::lock_guard lock(server.state->mutex);
+    auto& sessions = server.state->state.sessions;
+    auto it = sessions.find(id);
+    if (it == sessions.end()) return std::nullopt;
+    it->second.last_seen = now;
+    if (auto name = text::trim(req.display_name); !name.empty()) it->second.display_name = std::string(name);
+  }
+  credit_unproven_peer(server, req.address, req.request_bytes);
+  if (req.send_reply) send_accepting_reply(server, req.address, id);
+  return id;
+}
+
+// The checks of the player's identity: the UID's rejoin cool-down, then a ban
+// of the UID (one held in memory because the database did not take it, or
+// the players row's).
+std::optional<JoinRejected> refuse_identity(UdpServer& server, const std::string& uid) {
+  if (server.uid_rejoin_cooldowns.contains(uid)) return JoinRejected{std::string(kRecentlyKicked)};
+  if (auto held = server.bans_held_in_memory.find(uid); held != server.bans_held_in_memory.end())
+    return banned(held->second);
+  std::lock_guard lock(server.state->mutex);
+  auto row = fetch_player(server.state->state.database, uid);
+  if (row.ok() && row->has_value() && (*row)->banned) return banned((*row)->ban_reason);
+  return std::nullopt;
+}
+
+// An older session of the same player ends, which frees its place.
+void take_over_older_session(UdpServer& server, const std::string& uid) {
+  std::optional<std::uint32_t> older;
+  {
+    std::lock_guard lock(server.state->mutex);
+    for (const auto& [id, s] : server.state->state.sessions) {
+      if (s.player_uid == uid) {
+        older = id;
+        break;
+      }
+    }
+  }
+  if (!older) return;
+  (void)disconnect_player(server, *older, kReasonReconnected, false);
+  apply_script_actions(server);
+}
+
+// The checks in their order. The answer when one of them decides the
+// request (a refusal, or the id of the live session a repeated request came
+// from), else the newcomer to record.
+std::variant<Newcomer, JoinOutcome> decide_join(UdpServer& server, const JoinRequestInput& req, Instant now) {
+  const std::string ip = ip_text(req.address);
+  if (auto refused = refuse_address(server, req, ip, now)) return JoinOutcome{*refused};
+  if (auto id = answer_repeated_request(server, req, now)) return JoinOutcome{JoinAccepted{*id}};
+
+  const std::string_view given_uid = text::trim(req.player_uid);
+  const bool persistent = !given_uid.empty() && !is_fallback_identity(given_uid);
+  if (!persistent && !server.config.allow_name_fallback_uid)
+    return JoinOutcome{JoinRejected{"This server requires a persistent player UID (join via Launcher)."}};
+
+  Newcomer newcomer;
+  newcomer.ip = ip;
+  {
+    std::lock_guard lock(server.state->mutex);
+    newcomer.id = allocate_session_id(server.next_session_id, server.state->state);
+  }
+  newcomer.uid = effective_player_uid(given_uid, req.display_name, newcomer.id);
+  if (auto refused = refuse_identity(server, newcomer.uid)) return JoinOutcome{*refused};
+  take_over_older_session(server, newcomer.uid);
+  const std::string_view name = text::trim(req.display_name);
+  newcomer.name = name.empty() ? cat("Player", newcomer.id) : std::string(name);
+  return newcomer;
+}
+
+// ---- Recording the session ------------------------------------------------------
+
+// The world and the players already there, as a newcomer with this id sees
+// them: the others' last states with the flags of the authority it will
+// find, their stored kind-6 datagrams, and the world time. The caller holds
+// the lock.
+void collect_welcome(const ServerConfig& cfg, const ServerState& st, std::uint32_t id, Welcome& welcome) {
+  const std::uint32_t expected_authority = cfg.max_players <= kMaxPlayersWithAuthority ? lowest_session_id(st, id) : 0;
+  welcome.states = collect_player_states(st, cfg.friendly_fire, cfg.fair_play_no_godmode, expected_authority);
+  for (const auto& [other, s] : st.sessions)
+    for (const auto& slot : s.kind6_cache)
+      if (slot) welcome.kind6.push_back(*slot);
+  welcome.weather = st.weather;
+  welcome.hour = st.hour;
+  welcome.minute = st.minute;
+}
+
+// Under one lock: the capacity check, the login, the last IP, the account,
+// the new session with its admin role, what its welcome needs, and the
+// session stored with its history line. Then the worker's own records of it.
+std::variant<Welcome, JoinRejected> record_session(UdpServer& server, const JoinRequestInput& req,
+                                                   const Newcomer& newcomer, Instant now) {
+  const ServerConfig& cfg = server.config;
+  Welcome welcome;
+  {
+    std::lock_guard lock(server.state->mutex);
+    auto& st = server.state->state;
+    if (st.sessions.size() >= cfg.max_players) return JoinRejected{"Server is full"};
+
+    auto login = login_player(st.database, newcomer.uid, newcomer.name);
+    if (!login) return JoinRejected{"DB error: " + login.error().display()};
+    welcome.is_new = login->is_new;
+    if (auto recorded = update_last_ip(st.database, newcomer.uid, newcomer.ip); !recorded)
+      log_line_locked(st, cat("[db] last IP of player '", newcomer.uid, "' not saved: ", recorded.error().chain()));
+    auto creds = read_account_credentials(st.database, newcomer.uid);
+    welcome.has_account = creds.ok() && creds->has_value();
+
+    PlayerSession session = new_player_session(newcomer.id, req.address, req.join_mode, std::move(login->record), now);
+    session.logged_in = !cfg.require_account_auth;
+    // A session behind the account gate gets its admin role once it has
+    // logged in (the account gate gives it then), not before.
+    if (session.logged_in) give_listed_admin_role(cfg.admins, st, session);
+
+    collect_welcome(cfg, st, newcomer.id, welcome);
+    welcome.joined = clone_player_session(session);
+    st.sessions.emplace(newcomer.id, std::move(session));
+    const PlayerSession& s = welcome.joined;
+    push_history(st, cat("[server] player '", s.display_name, "' joined (id=", s.id, ", uid=", s.player_uid,
+                         ", ip=", newcomer.ip, ", role=", s.role, ", new=", welcome.is_new ? "true" : "false", ")"));
+  }
+  server.session_by_addr[req.address] = newcomer.id;
+  server.relay_rates[newcomer.id] = RelayRates{};
+  track_unproven_peer(server, req.address, newcomer.id, req.request_bytes, now);
+  return welcome;
+}
+
+// ---- Welcoming the player ----------------------------------------------------
+
+// A returning player that is logged in goes back to its saved position; a
+// player behind the account gate is told how to unlock.
+void restore_position_or_prompt(UdpServer& server, const platform::SocketAddr& to, const Welcome& welcome) {
+  const PlayerSession& joined = welcome.joined;
+  if (joined.logged_in && !welcome.is_new) {
+    send_player_teleport(server.config.restore_saved_position, server, to, joined.x, joined.y, joined.z);
+  } else if (server.config.require_account_auth && !joined.logged_in) {
+    const std::string_view prompt =
+        welcome.has_account ? "Account protected: type /login <password> in chat to unlock gameplay."
+                            : "Account required: type /register <password> in chat to create your login.";
+    send_datagram_twice(server, to, encode_notice("Account Login Required", prompt));
+    send_server_chat(server, to, prompt);
+  }
+}
+
+// Everything a successful join brings, in this order: the reply, the
+// authority and the player's permissions, its money, its saved position or
+// the account prompt, the world time, the others' states and then their
+// kind-6 datagrams (held, like all that does not fit an unproven address's
+// allowance, until the newcomer speaks), and playerJoin with its actions.
+void welcome_player(UdpServer& server, const JoinRequestInput& req, const Welcome& welcome) {
+  const platform::SocketAddr& to = req.address;
+  const PlayerSession& joined = welcome.joined;
+  if (req.send_reply) send_accepting_reply(server, to, joined.id);
+  if (!elect_world_sync_authority(server)) send_player_permissions(server, joined.id);
+  send_datagram_twice(server, to, encode_money_update(joined.cash, joined.bank));
+  restore_position_or_prompt(server, to, welcome);
+  if (welcome.weather >= 0 || welcome.hour != 255 || welcome.minute != 255)
+    send_datagram_twice(server, to, encode_world_time(welcome.hour, welcome.minute, welcome.weather));
+  for (const auto& state : welcome.states) send_gated(server, to, state);
+  for (const auto& d : welcome.kind6) send_gated(server, to, d);
+  lua::emit_player_join(server.runtime, joined, welcome.is_new);
+  apply_script_actions(server);
+}
 
 }  // namespace
 
@@ -91,185 +302,13 @@ std::string effective_player_uid(std::string_view player_uid, std::string_view d
 }
 
 JoinOutcome handle_join_request(UdpServer& server, const JoinRequestInput& req, Instant now) {
-  const ServerConfig& cfg = server.config;
-
-  // 1. Password.
-  if (server.password_digest != 0 && req.password_digest != server.password_digest)
-    return JoinRejected{"Invalid server password"};
-
-  // 1b. Admission budget of the source address, for a new session only,
-  // before any database work.
-  const std::string ip = ip_text(req.address);
-  const bool has_session = server.session_by_addr.contains(req.address);
-  if (!has_session && !take_admission_token(server, ip, now)) return JoinRejected{std::string(kTooManyJoins)};
-
-  // 2. IP ban.
-  {
-    std::lock_guard lock(server.state->mutex);
-    auto ban = lookup_ip_ban(server.state->state.database, ip);
-    if (ban.ok() && ban->has_value()) {
-      const std::string& reason = **ban;
-      if (reason.empty()) return JoinRejected{"Your IP address is banned from this server"};
-      return JoinRejected{"IP Banned: " + reason};
-    }
-  }
-
-  // 3, 4. Cool-down by IP.
-  sweep_cooldowns(server, now);
-  if (server.ip_rejoin_cooldowns.contains(ip)) return JoinRejected{std::string(kRecentlyKicked)};
-
-  // 5. A repeated request from an address that has a session.
-  const std::string_view trimmed_name = text::trim(req.display_name);
-  if (auto known = server.session_by_addr.find(req.address); known != server.session_by_addr.end()) {
-    const std::uint32_t id = known->second;
-    bool found = false;
-    {
-      std::lock_guard lock(server.state->mutex);
-      auto& sessions = server.state->state.sessions;
-      if (auto it = sessions.find(id); it != sessions.end()) {
-        found = true;
-        it->second.last_seen = now;
-        if (!trimmed_name.empty()) it->second.display_name = std::string(trimmed_name);
-      }
-    }
-    if (found) {
-      credit_unproven_peer(server, req.address, req.request_bytes);
-      if (req.send_reply) send_accepting_reply(server, req.address, id);
-      return JoinAccepted{id};
-    }
-  }
-
-  // 6. Persistent-UID rule.
-  const std::string_view trimmed_uid = text::trim(req.player_uid);
-  const bool persistent = !trimmed_uid.empty() && !is_fallback_identity(trimmed_uid);
-  if (!persistent && !cfg.allow_name_fallback_uid)
-    return JoinRejected{"This server requires a persistent player UID (join via Launcher)."};
-
-  // 7. Session id (consumed even when a later step rejects).
-  std::uint32_t id;
-  {
-    std::lock_guard lock(server.state->mutex);
-    id = allocate_session_id(server.next_session_id, server.state->state);
-  }
-
-  // 8, 9. Effective UID and its cool-down.
-  const std::string uid = effective_player_uid(trimmed_uid, trimmed_name, id);
-  if (server.uid_rejoin_cooldowns.contains(uid)) return JoinRejected{std::string(kRecentlyKicked)};
-
-  // 10. Player ban, also one the database could not take.
-  if (auto held = server.bans_held_in_memory.find(uid); held != server.bans_held_in_memory.end()) {
-    if (held->second.empty()) return JoinRejected{"You are banned from this server"};
-    return JoinRejected{"Banned: " + held->second};
-  }
-  {
-    std::lock_guard lock(server.state->mutex);
-    auto row = fetch_player(server.state->state.database, uid);
-    if (row.ok() && row->has_value() && (*row)->banned) {
-      const std::string& reason = (*row)->ban_reason;
-      if (reason.empty()) return JoinRejected{"You are banned from this server"};
-      return JoinRejected{"Banned: " + reason};
-    }
-  }
-
-  // 11. Takeover of an older session with the same UID.
-  std::optional<std::uint32_t> older;
-  {
-    std::lock_guard lock(server.state->mutex);
-    for (const auto& [sid, s] : server.state->state.sessions) {
-      if (s.player_uid == uid) {
-        older = sid;
-        break;
-      }
-    }
-  }
-  if (older) {
-    (void)disconnect_player(server, *older, kReasonReconnected, false);
-    apply_script_actions(server);
-  }
-
-  // 12. Display name.
-  const std::string name = trimmed_name.empty() ? cat("Player", id) : std::string(trimmed_name);
-
-  // 13 to 20, under one lock.
-  WelcomeData welcome;
-  PlayerSession joined;
-  bool is_new = false;
-  bool has_account = false;
-  {
-    std::lock_guard lock(server.state->mutex);
-    auto& st = server.state->state;
-    if (st.sessions.size() >= cfg.max_players) return JoinRejected{"Server is full"};
-
-    auto login = login_player(st.database, uid, name);
-    if (!login) return JoinRejected{"DB error: " + login.error().display()};
-    is_new = login->is_new;
-
-    if (auto recorded = update_last_ip(st.database, uid, ip); !recorded)
-      log_line_locked(st, cat("[db] last IP of player '", uid, "' not saved: ", recorded.error().chain()));
-    auto creds = read_account_credentials(st.database, uid);
-    has_account = creds.ok() && creds->has_value();
-
-    PlayerSession session = new_player_session(id, req.address, req.join_mode, std::move(login->record), now);
-    session.logged_in = !cfg.require_account_auth;
-
-    // A session behind the account gate gets its admin role once it has
-    // logged in (the account gate gives it then), not before.
-    if (session.logged_in) give_listed_admin_role(cfg.admins, st, session);
-
-    const std::uint32_t expected_authority =
-        cfg.max_players <= kMaxPlayersWithAuthority ? lowest_session_id(st, id) : 0;
-    welcome.states = collect_player_states(st, cfg.friendly_fire, cfg.fair_play_no_godmode, expected_authority);
-    for (const auto& [sid, s] : st.sessions)
-      for (const auto& slot : s.kind6_cache)
-        if (slot) welcome.kind6.push_back(*slot);
-    welcome.weather = st.weather;
-    welcome.hour = st.hour;
-    welcome.minute = st.minute;
-
-    joined = clone_player_session(session);
-    st.sessions.emplace(id, std::move(session));
-    push_history(st, cat("[server] player '", joined.display_name, "' joined (id=", id, ", uid=", joined.player_uid,
-                         ", ip=", ip, ", role=", joined.role, ", new=", is_new ? "true" : "false", ")"));
-  }
-
-  // 21. Address.
-  server.session_by_addr[req.address] = id;
-  server.relay_rates[id] = RelayRates{};
-  track_unproven_peer(server, req.address, id, req.request_bytes, now);
-
-  // 22. Reply.
-  if (req.send_reply) send_accepting_reply(server, req.address, id);
-
-  // 23. Authority and permissions.
-  if (!elect_world_sync_authority(server)) send_player_permissions(server, id);
-
-  // 24. Money.
-  send_datagram_twice(server, req.address, encode_money_update(joined.cash, joined.bank));
-
-  // 25. Saved position, or the account prompt.
-  if (joined.logged_in && !is_new) {
-    send_player_teleport(cfg.restore_saved_position, server, req.address, joined.x, joined.y, joined.z);
-  } else if (cfg.require_account_auth && !joined.logged_in) {
-    const std::string_view prompt =
-        has_account ? "Account protected: type /login <password> in chat to unlock gameplay."
-                    : "Account required: type /register <password> in chat to create your login.";
-    send_datagram_twice(server, req.address, encode_notice("Account Login Required", prompt));
-    send_server_chat(server, req.address, prompt);
-  }
-
-  // 26. World time.
-  if (welcome.weather >= 0 || welcome.hour != 255 || welcome.minute != 255)
-    send_datagram_twice(server, req.address, encode_world_time(welcome.hour, welcome.minute, welcome.weather));
-
-  // 27. The others' states, then their stored kind-6 datagrams (held, like
-  // all that does not fit the allowance, until the newcomer speaks).
-  for (const auto& s : welcome.states) send_gated(server, req.address, s);
-  for (const auto& d : welcome.kind6) send_gated(server, req.address, d);
-
-  // 28, 29.
-  lua::emit_player_join(server.runtime, joined, is_new);
-  apply_script_actions(server);
-  return JoinAccepted{id};
+  auto decided = decide_join(server, req, now);
+  if (auto* answer = std::get_if<JoinOutcome>(&decided)) return *answer;
+  const Newcomer& newcomer = std::get<Newcomer>(decided);
+  auto recorded = record_session(server, req, newcomer, now);
+  if (auto* refused = std::get_if<JoinRejected>(&recorded)) return *refused;
+  welcome_player(server, req, std::get<Welcome>(recorded));
+  return JoinAccepted{newcomer.id};
 }
 
 }  // namespace tovrik

@@ -35,8 +35,9 @@ struct JoinRequestInput {
   std::size_t request_bytes = 0;      // size of the datagram that asked
 };
 
-// Decides on one join request and, when it is accepted, brings the player in.
-// An accepting reply is sent here when `send_reply` is set; a refusal is sent
+// Decides on one join request and, when it is accepted, brings the player in,
+// in three steps: deciding (the checks in their order), recording the
+// session, welcoming the player. An accepting reply is sent here when `send_reply` is set; a refusal is sent
 // by the caller. A request for a new session first needs a token of its
 // source address's admission budget; the new session's address then counts
 // as unproven (unproven_peers.h).
