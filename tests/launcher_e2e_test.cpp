@@ -7,14 +7,14 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
-#include "tests/support/fake_relay.h"
 #include "launcher/model/host_config.h"
+#include "platform/udp.h"
+#include "tests/support/fake_relay.h"
 #include "tests/support/game_folder.h"
 #include "tests/support/host_folder.h"
 #include "tests/support/launcher_window.h"
@@ -113,9 +113,11 @@ TEST(PlayerRoad, AServerListedAtARelayIsJoinedWithTheProfilesIdentity) {
 
   // The game's part, played by the test client: join the address in the
   // file with the identity in it.
-  auto game_client = server.client();
-  auto admitted = game_client->join(joined.at("player_uid").get<std::string>(),
-                                    joined.at("display_name").get<std::string>());
+  auto address = platform::SocketAddr::parse(joined.at("address").get<std::string>());
+  ASSERT_TRUE(address);
+  TestClient game_client(address->port());
+  auto admitted = game_client.join(joined.at("player_uid").get<std::string>(),
+                                   joined.at("display_name").get<std::string>());
   ASSERT_TRUE(admitted);
   EXPECT_EQ(admitted->reply.status, tvsa::kStatusAdmitted);
   EXPECT_EQ(admitted->reply.text, "Connected to Harbour Freeroam");
