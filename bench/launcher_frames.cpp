@@ -103,12 +103,18 @@ void time_servers_tab(bench::HeadlessFrames& frames, launcher::LauncherApp& app,
       const std::string query = text::ascii_lower(text::trim(app.search_text));
       std::vector<double> copy_ms, frame_ms, wall_ms;
       int vertices = 0;
+      // The filter and copy alone, as the tab runs it, into storage of its own.
       launcher::copy_passing_entries(app.server_list, app.server_filter, query, visible);
-      for (int i = 0; i < 30; ++i) frames.run_frame(app);  // settle: storage grown, selection made
       for (int i = 0; i < frame_count; ++i) {
         const double start = bench::thread_cpu_ms();
         launcher::copy_passing_entries(app.server_list, app.server_filter, query, visible);
         copy_ms.push_back(bench::thread_cpu_ms() - start);
+      }
+      const std::size_t visible_count = visible.size();
+      visible = {};
+      // Whole frames, the tab's own filter and copy among their steps.
+      for (int i = 0; i < 30; ++i) frames.run_frame(app);  // settle: storage grown, selection made
+      for (int i = 0; i < frame_count; ++i) {
         const bench::FrameWork work = frames.run_frame(app);
         frame_ms.push_back(work.cpu_ms);
         wall_ms.push_back(work.wall_ms);
@@ -116,7 +122,7 @@ void time_servers_tab(bench::HeadlessFrames& frames, launcher::LauncherApp& app,
       }
       const Spread copy = spread_of(copy_ms), frame = spread_of(frame_ms), wall = spread_of(wall_ms);
       std::printf("| %zu | %s | %zu | %.1f | %.3f / %.3f | %.3f / %.3f | %.3f | %d |\n", count, c.name,
-                  visible.size(), merge_ms, copy.median, copy.p99, frame.median, frame.p99, wall.p99, vertices);
+                  visible_count, merge_ms, copy.median, copy.p99, frame.median, frame.p99, wall.p99, vertices);
       std::fflush(stdout);
     }
   }
