@@ -5,7 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
+
+#include "proto/text.h"
 
 namespace tovrik::platform {
 
@@ -46,16 +50,25 @@ Status sync_folder(const std::string& folder) {
 
 }  // namespace
 
+std::string temp_path_for(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (name.empty() || name == "." || name == ".." || !text::is_valid_utf8(name)) name = "auto_join.json";
+  const std::string temp_name = cat(".", name, ".", ::getpid(), ".tmp");
+  if (slash == std::string::npos) return temp_name;
+  return path.substr(0, slash + 1) + temp_name;
+}
+
 Status write_file_atomic(const std::string& path, std::string_view bytes, mode_t mode) {
-  const std::string temp = path + ".tmp";
   const std::string folder = folder_of(path);
+  const std::string temp = temp_path_for(path);
 
   // A temporary file left by an earlier crash; unlink never follows a link.
   if (::unlink(temp.c_str()) != 0 && errno != ENOENT) {
-    return os_error(errno).context(cat("removing stale ", temp));
+    return os_error(errno).context(cat("Failed to create temp file ", temp));
   }
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-  if (fd < 0) return os_error(errno).context(cat("creating ", temp));
+  if (fd < 0) return os_error(errno).context(cat("Failed to create temp file ", temp));
 
   auto fail = [&](Error error, std::string what, bool close_it) -> Status {
     if (close_it) ::close(fd);
@@ -63,11 +76,18 @@ Status write_file_atomic(const std::string& path, std::string_view bytes, mode_t
     return std::move(error).context(std::move(what));
   };
 
-  if (auto st = write_all(fd, bytes); !st) return fail(std::move(st).error(), cat("writing ", temp), true);
-  if (::fsync(fd) != 0) return fail(os_error(errno), cat("flushing ", temp), true);
-  if (::close(fd) != 0) return fail(os_error(errno), cat("closing ", temp), false);
+  if (auto st = write_all(fd, bytes); !st) {
+    return fail(std::move(st).error(), cat("Failed to write temp file ", temp), true);
+  }
+  // A failed flush is reported: the bytes may never reach the disk.
+  if (::fsync(fd) != 0) return fail(os_error(errno), cat("Failed to write temp file ", temp), true);
+  if (::close(fd) != 0) return fail(os_error(errno), cat("Failed to write temp file ", temp), false);
   if (::rename(temp.c_str(), path.c_str()) != 0) {
-    return fail(os_error(errno), cat("replacing ", path), false);
+    // Another process may hold the target for a moment: one more try.
+    std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+      return fail(os_error(errno), cat("Failed to atomically rename into ", path), false);
+    }
   }
   if (auto st = sync_folder(folder); !st) return std::move(st).context(cat("flushing folder ", folder));
   return {};

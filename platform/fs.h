@@ -11,11 +11,16 @@
 
 namespace tovrik::platform {
 
+// The temporary file write_file_atomic uses for `path`: ".{name}.{pid}.tmp"
+// in the same folder.
+std::string temp_path_for(const std::string& path);
+
 // Replaces `path` with `bytes`: writes a new temporary file in the same
 // folder (created with O_EXCL and `mode`; a stale one of that name is removed
 // first, never followed through a link), flushes it to disk, renames it over
-// `path` and flushes the folder. On any failure the old file is untouched and
-// the temporary file removed. A link at `path` is replaced, not followed.
+// `path` (a failed rename is tried once more after 15 ms) and flushes the
+// folder. On any failure the old file is untouched and the temporary file
+// removed. A link at `path` is replaced, not followed.
 Status write_file_atomic(const std::string& path, std::string_view bytes, mode_t mode = 0600);
 
 // Writes `bytes` as the whole content of `path` in place: the file is created

@@ -17,6 +17,7 @@
 namespace fs = std::filesystem;
 using tovrik::platform::create_folders;
 using tovrik::platform::read_file;
+using tovrik::platform::temp_path_for;
 using tovrik::platform::write_file_atomic;
 
 namespace {
@@ -53,15 +54,22 @@ TEST_F(FsTest, ReplacesContentWithModeAndLeavesNoTemporaryFile) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }
 
+TEST_F(FsTest, TemporaryFileIsHiddenBesideTheTargetAndNamedForThisProcess) {
+  const std::string pid = std::to_string(::getpid());
+  EXPECT_EQ(temp_path_for("/data/tovrikStuff/auto_join.json"), "/data/tovrikStuff/.auto_join.json." + pid + ".tmp");
+  EXPECT_EQ(temp_path_for("auto_join.json"), ".auto_join.json." + pid + ".tmp");
+  EXPECT_EQ(temp_path_for("/data/"), "/data/.auto_join.json." + pid + ".tmp");
+}
+
 TEST_F(FsTest, StaleTemporaryLinkIsRemovedNotFollowed) {
   const auto p = path("a.json");
   const auto victim = path("victim");
   { std::ofstream(victim) << "keep me"; }
-  fs::create_symlink(victim, p + ".tmp");
+  fs::create_symlink(victim, temp_path_for(p));
   ASSERT_TRUE(write_file_atomic(p, "new"));
   EXPECT_EQ(slurp(victim), "keep me");
   EXPECT_EQ(slurp(p), "new");
-  EXPECT_FALSE(fs::exists(fs::symlink_status(p + ".tmp")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(temp_path_for(p))));
 }
 
 TEST_F(FsTest, LinkAtTargetIsReplacedNotFollowed) {
@@ -79,9 +87,11 @@ TEST_F(FsTest, FailuresLeaveTheOldFileAndNoTemporaryFile) {
   // A folder where the file should be: the rename fails.
   const auto folder = path("is_a_folder");
   fs::create_directory(folder);
-  EXPECT_FALSE(write_file_atomic(folder, "x"));
+  const auto st = write_file_atomic(folder, "x");
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().display(), "Failed to atomically rename into " + folder);
   EXPECT_TRUE(fs::is_directory(folder));
-  EXPECT_FALSE(fs::exists(folder + ".tmp"));
+  EXPECT_FALSE(fs::exists(temp_path_for(folder)));
 
   // A folder that does not exist.
   EXPECT_FALSE(write_file_atomic(path("no_such_folder/file"), "x"));
@@ -103,9 +113,9 @@ TEST_F(FsTest, WriteCutShortByFileSizeLimitKeepsOldFile) {
   signal(SIGXFSZ, old_handler);
 
   ASSERT_FALSE(st);
-  EXPECT_NE(st.error().chain().find("writing"), std::string::npos) << st.error().chain();
+  EXPECT_EQ(st.error().display(), "Failed to write temp file " + temp_path_for(p));
   EXPECT_EQ(slurp(p), "old content");
-  EXPECT_FALSE(fs::exists(p + ".tmp"));
+  EXPECT_FALSE(fs::exists(temp_path_for(p)));
 }
 
 TEST_F(FsTest, CreateFoldersMakesMissingOnesPrivate) {

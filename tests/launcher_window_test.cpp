@@ -27,6 +27,11 @@ TEST(LauncherWindow, TabsSwitchTheBodyAndClosingLeavesNoFile) {
   }
   EXPECT_TRUE(map->has("+ Host Server"));
   EXPECT_TRUE(map->has("Update"));
+  // The join panel's placeholder stays inside its card (whose right margin
+  // is 14) and the page's margin (18), so the card's right edge shows.
+  auto placeholder = map->find("Select a server");
+  ASSERT_TRUE(placeholder);
+  EXPECT_LE(placeholder->x1 + 14 + 18, map->width);
 
   WindowImage image = window.screenshot();
   ASSERT_EQ(image.width, 1280);

@@ -208,7 +208,7 @@ void draw_join_panel(LauncherApp& app, float width, float height, const ServerEn
     }
 
     add_space(6);
-    if (draw_primary_button("Join " + entry.name, inner_width, 40)) {
+    if (draw_primary_button_text("Join " + entry.name, "##join-selected-server", inner_width, 40)) {
       requests.join = JoinRequest{clone_server_entry(entry), app.join_password};
     }
     add_space(6);

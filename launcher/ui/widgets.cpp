@@ -54,7 +54,8 @@ void draw_label(std::string_view text, float size, ImU32 colour, FontFace face) 
   ImGui::PopFont();
 }
 
-Response draw_framed_button(std::string_view label, ImVec2 size, const ButtonLook& look) {
+Response draw_framed_button(std::string_view label, ImVec2 size, const ButtonLook& look,
+                            std::optional<std::string_view> shown) {
   std::string id(label);
   Response response;
   response.clicked = ImGui::InvisibleButton(id.c_str(), size);
@@ -80,7 +81,7 @@ Response draw_framed_button(std::string_view label, ImVec2 size, const ButtonLoo
   draw->AddRectFilled(min, max, fill, look.rounding);
   draw->AddRect(min, max, look.stroke, look.rounding, 0, 1.0f);
 
-  std::string_view text = visible_label(label);
+  std::string_view text = shown ? *shown : visible_label(label);
   ImFont* font = theme_font(FontFace::Sans, look.font_size);
   ImVec2 extent = font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
   ImVec2 at(std::floor((min.x + max.x - extent.x) * 0.5f), std::floor((min.y + max.y - extent.y) * 0.5f));
@@ -88,7 +89,7 @@ Response draw_framed_button(std::string_view label, ImVec2 size, const ButtonLoo
   draw->AddText(font, font->FontSize, at, look.text, text.data(), text.data() + text.size());
   draw->PopClipRect();
 
-  record_widget(label);
+  record_widget(shown ? *shown : label);
   return response;
 }
 
@@ -111,6 +112,11 @@ void draw_badge(std::string_view text, ImU32 text_colour, ImU32 fill, ImU32 stro
 Response draw_primary_button(std::string_view label, float width, float height) {
   ButtonLook look{13.0f, palette::ON_ACCENT, palette::ACCENT, palette::ACCENT_STROKE, 6};
   return draw_framed_button(label, ImVec2(width, height), look);
+}
+
+Response draw_primary_button_text(std::string_view text, std::string_view id, float width, float height) {
+  ButtonLook look{13.0f, palette::ON_ACCENT, palette::ACCENT, palette::ACCENT_STROKE, 6};
+  return draw_framed_button(id, ImVec2(width, height), look, text);
 }
 
 Response draw_secondary_button(std::string_view label, float width, float height) {
@@ -161,7 +167,10 @@ void draw_player_count_bar(std::uint16_t players, std::uint16_t max_players, flo
 }
 
 void draw_empty_state(std::string_view title, std::string_view subtitle) {
-  ImVec2 size(std::max(ImGui::GetContentRegionAvail().x, 200.0f), 140);
+  // Inside a card the width there is ends at the card's right margin.
+  float available = ImGui::GetContentRegionAvail().x;
+  if (!g_cards.empty()) available -= g_cards.back()->look.margin.z;
+  ImVec2 size(std::max(available, 200.0f), 140);
   ImGui::Dummy(size);
   ImVec2 min = ImGui::GetItemRectMin();
   ImVec2 centre(min.x + size.x / 2, min.y + size.y / 2);

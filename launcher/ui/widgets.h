@@ -7,6 +7,7 @@
 #include <imgui.h>
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "launcher/ui/theme.h"
@@ -25,6 +26,9 @@ struct Response {
 void draw_badge(std::string_view text, ImU32 text_colour, ImU32 fill, ImU32 stroke);
 // The accent button, exactly width x height.
 Response draw_primary_button(std::string_view label, float width, float height);
+// The accent button showing `text` whole (outside text such as a server name,
+// which may itself hold "##"), identified by `id`; recorded under `text`.
+Response draw_primary_button_text(std::string_view text, std::string_view id, float width, float height);
 // The quiet button, exactly width x height.
 Response draw_secondary_button(std::string_view label, float width, float height);
 // The toolkit's small framed button for row actions, in the global style.
@@ -48,7 +52,9 @@ struct ButtonLook {
   ImU32 stroke = palette::BUTTON_STROKE;
   float rounding = 6;
 };
-Response draw_framed_button(std::string_view label, ImVec2 size, const ButtonLook& look);
+// `shown`, when given, is drawn whole instead of the label's visible part.
+Response draw_framed_button(std::string_view label, ImVec2 size, const ButtonLook& look,
+                            std::optional<std::string_view> shown = std::nullopt);
 
 // Text at a size and colour; external text is drawn unformatted.
 void draw_label(std::string_view text, float size, ImU32 colour, FontFace face = FontFace::Sans);
