@@ -1,6 +1,7 @@
 #include "server/net/sending.h"
 
 #include <mutex>
+#include <vector>
 
 #include "server/net/admins.h"
 #include "server/net/server_messages.h"
@@ -8,9 +9,13 @@
 #include "server/net/unproven_peers.h"
 
 namespace tovrik {
+namespace {
 
+// The addresses of the sessions a datagram is for: the session `player_id`,
+// or every session for id 0, leaving out the session `except_id` (0: none).
+// Collected into the server's scratch list, which the next call reuses.
 std::vector<platform::SocketAddr>& collect_addresses(UdpServer& server, std::uint32_t player_id,
-                                                     std::uint32_t except_id) {
+                                                     std::uint32_t except_id = 0) {
   auto& targets = server.scratch_targets;
   targets.clear();
   std::lock_guard lock(server.state->mutex);
@@ -24,6 +29,8 @@ std::vector<platform::SocketAddr>& collect_addresses(UdpServer& server, std::uin
     if (id != except_id) targets.push_back(session.address);
   return targets;
 }
+
+}  // namespace
 
 void send_to_player(UdpServer& server, std::uint32_t player_id, wire::ByteView datagram) {
   send_gated_many(server, datagram, collect_addresses(server, player_id));

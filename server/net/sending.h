@@ -1,6 +1,6 @@
-// Sending to sessions: the one fan-out that collects the addresses of the
-// sessions a datagram is for, and the small senders the rest of the server
-// uses. Everything goes through the gate of unproven_peers.h.
+// Sending to sessions: the small senders the rest of the server uses, over
+// one fan-out that collects the addresses of the sessions a datagram is for.
+// Everything goes through the gate of unproven_peers.h.
 //
 // Every function here runs on the worker thread, takes the state lock only to
 // read addresses or roles, and sends after releasing it. Send errors are
@@ -9,7 +9,6 @@
 
 #include <cstdint>
 #include <string_view>
-#include <vector>
 
 #include "platform/udp.h"
 #include "proto/wire.h"
@@ -17,12 +16,6 @@
 namespace tovrik {
 
 struct UdpServer;
-
-// The addresses of the sessions a datagram is for: the session `player_id`,
-// or every session for id 0, leaving out the session `except_id` (0: none).
-// Collected into the server's scratch list, which the next call reuses.
-std::vector<platform::SocketAddr>& collect_addresses(UdpServer& server, std::uint32_t player_id,
-                                                     std::uint32_t except_id = 0);
 
 // One datagram once to one session, or to every session for id 0.
 void send_to_player(UdpServer& server, std::uint32_t player_id, wire::ByteView datagram);
