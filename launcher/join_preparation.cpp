@@ -17,18 +17,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using platform::is_file;
+using platform::is_folder;
+
 constexpr const char* kModuleFileName = "TovrikDX12.dll";
 constexpr const char* kModsMessageName = "mods\\TovrikDX12.dll";
-
-bool is_file(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_regular_file(p, ec);
-}
-
-bool is_folder(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_directory(p, ec);
-}
 
 // Equal component by component: separators doubled or trailing do not matter.
 bool same_path(const fs::path& a, const fs::path& b) {

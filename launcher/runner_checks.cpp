@@ -17,18 +17,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using platform::is_file;
+using platform::is_folder;
+
 // Largest file the marker search reads into memory.
 constexpr std::size_t kMaxProxyDllBytes = 256u * 1024u * 1024u;
-
-bool is_file(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_regular_file(p, ec);
-}
-
-bool is_folder(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_directory(p, ec);
-}
 
 std::uint32_t read_u16(const unsigned char* p) { return p[0] | (p[1] << 8); }
 

@@ -153,4 +153,14 @@ Status write_file_in_place(const std::string& path, std::string_view bytes, mode
   return written;
 }
 
+bool is_file(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(path, ec);
+}
+
+bool is_folder(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::is_directory(path, ec);
+}
+
 }  // namespace tovrik::platform

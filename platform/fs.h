@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,10 @@ Status write_file_in_place(const std::string& path, std::string_view bytes, mode
 Status create_folders(const std::string& path, mode_t mode = 0700);
 
 // Reads a whole regular file, at most `max_bytes` (more is an error).
+// Whether a regular file (or a folder) is at `path`; false on any error.
+bool is_file(const std::filesystem::path& path);
+bool is_folder(const std::filesystem::path& path);
+
 Result<std::string> read_file(const std::string& path, std::size_t max_bytes = 16 * 1024 * 1024);
 
 }  // namespace tovrik::platform
