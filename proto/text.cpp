@@ -46,19 +46,6 @@ std::size_t sequence_length(const unsigned char* p, std::size_t avail, std::size
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view bytes) {
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    std::size_t sub;
-    char32_t cp;
-    std::size_t n = sequence_length(p + i, bytes.size() - i, sub, cp);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
-
 std::optional<Utf8Fault> find_invalid_utf8(std::string_view bytes) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   std::size_t i = 0;
@@ -74,6 +61,8 @@ std::optional<Utf8Fault> find_invalid_utf8(std::string_view bytes) {
   }
   return std::nullopt;
 }
+
+bool is_valid_utf8(std::string_view bytes) { return !find_invalid_utf8(bytes).has_value(); }
 
 std::string decode_lossy(std::string_view bytes) {
   std::string out;
