@@ -111,7 +111,9 @@ Status create_folders(const std::string& path, mode_t mode) {
 }
 
 Result<std::string> read_file(const std::string& path, std::size_t max_bytes) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without O_NONBLOCK a FIFO at the path would hold the open until a writer
+  // comes; the type check below then refuses it.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return os_error(errno).context(cat("opening ", path));
   struct stat st{};
   if (::fstat(fd, &st) != 0) {

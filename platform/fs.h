@@ -33,11 +33,13 @@ Status write_file_in_place(const std::string& path, std::string_view bytes, mode
 // existing folder is fine, anything else in the way is an error.
 Status create_folders(const std::string& path, mode_t mode = 0700);
 
-// Reads a whole regular file, at most `max_bytes` (more is an error).
 // Whether a regular file (or a folder) is at `path`; false on any error.
 bool is_file(const std::filesystem::path& path);
 bool is_folder(const std::filesystem::path& path);
 
+// Reads a whole regular file, at most `max_bytes` (more is an error). The
+// open never waits: a FIFO, device or folder at `path` is refused as "not a
+// regular file". A link is followed; what it names must be a regular file.
 Result<std::string> read_file(const std::string& path, std::size_t max_bytes = 16 * 1024 * 1024);
 
 }  // namespace tovrik::platform

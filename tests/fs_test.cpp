@@ -143,4 +143,20 @@ TEST_F(FsTest, ReadFileCapsSizeAndWantsARegularFile) {
   EXPECT_FALSE(read_file(path("missing")));
 }
 
+// A FIFO (or a link to one, or to a device) is refused at once: nothing waits
+// for a writer, nothing reads without end.
+TEST_F(FsTest, ReadFileRefusesFifosAndDevicesWithoutWaiting) {
+  const auto fifo = path("profile.json");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto to_fifo = path("linked.json");
+  fs::create_symlink(fifo, to_fifo);
+  const auto to_zero = path("zero.lua");
+  fs::create_symlink("/dev/zero", to_zero);
+  for (const auto& p : {fifo, to_fifo, to_zero}) {
+    auto read = read_file(p);
+    ASSERT_FALSE(read) << p;
+    EXPECT_EQ(read.error().chain(), "reading " + p + ": not a regular file");
+  }
+}
+
 }  // namespace
