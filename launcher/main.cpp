@@ -153,7 +153,13 @@ void upload_font_texture() {
 class FontBake {
  public:
   FontBake() {
-    auto thread = platform::start_thread("", [this] { baked_ = ui::bake_theme_fonts(); });
+    auto thread = platform::start_thread("", [this] {
+      baked_ = ui::bake_theme_fonts();
+      // The pixels as the renderer uploads them, made here too.
+      unsigned char* pixels = nullptr;
+      int width = 0, height = 0;
+      if (*baked_) (**baked_)->GetTexDataAsRGBA32(&pixels, &width, &height);
+    });
     if (thread) thread_ = std::move(*thread);
   }
   FontBake(const FontBake&) = delete;
@@ -273,9 +279,13 @@ Status run_window(std::optional<std::string> capture_path) {
   glfwSwapInterval(1);
   install_input_callbacks(window);
 
+  // The state is built while the fonts may still be baking.
+  auto app = std::make_unique<LauncherApp>(std::move(capture_path));
+
   IMGUI_CHECKVERSION();
   Result<ImFontAtlas*> fonts = bake.take();
   if (!fonts) {
+    app.reset();
     glfwDestroyWindow(window);
     glfwTerminate();
     return std::move(fonts).error().context("cannot create the window");
@@ -292,11 +302,9 @@ Status run_window(std::optional<std::string> capture_path) {
   io.Fonts->ClearTexData();  // uploaded: the pixels now live on the GPU
   ui::widget_map_init();
 
-  {
-    ui::apply_launcher_theme(ImGui::GetStyle());
-    auto app = std::make_unique<LauncherApp>(std::move(capture_path));
-    run_event_loop(window, *app);
-  }  // the state is dropped here: a hosted server stops, the workers end
+  ui::apply_launcher_theme(ImGui::GetStyle());
+  run_event_loop(window, *app);
+  app.reset();  // a hosted server stops, the workers end
 
   ImGui_ImplOpenGL3_Shutdown();
   ImGui_ImplGlfw_Shutdown();

@@ -5,9 +5,6 @@
 
 #include <string>
 
-#include <nlohmann/json.hpp>
-
-#include "launcher/model/host_config.h"
 #include "tests/support/host_folder.h"
 #include "tests/support/launcher_window.h"
 #include "tests/support/paths.h"
@@ -17,14 +14,9 @@ namespace {
 
 // A stand-in server that prints "tick 1", "tick 2", ... five times a second.
 std::string ticking_profile(const HostFolder& folder) {
-  auto host = launcher::host_config_to_json(
-      folder.stand_in_config("ticker", "i=0\nwhile :; do i=$((i+1)); echo \"tick $i\"; sleep 0.2; done\n"));
-  EXPECT_TRUE(host.ok());
-  nlohmann::ordered_json profile;
-  profile["display_name"] = "Frame Tester";
-  profile["auto_check_updates"] = false;
-  profile["host_config"] = *host;
-  return profile.dump(2);
+  return hosting_profile_json(
+      folder.stand_in_config("ticker", "i=0\nwhile :; do i=$((i+1)); echo \"tick $i\"; sleep 0.2; done\n"),
+      "Frame Tester");
 }
 
 // The number N of the newest "tick N" line in the window's console.
