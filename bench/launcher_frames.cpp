@@ -2,15 +2,16 @@
 //
 // Part one draws the window's own code without a window (the toolkit with
 // the launcher's fonts and theme, a 1280x800 display) on the Servers tab
-// with 100, 1,000 and 10,000 rows: the time of the master worker's merge and
-// sort of such a reply, and per frame the filter and copy of the rows (as
-// the tab does it, anew every frame) and the whole frame's work (every step
-// of the frame update up to finished draw lists), median and p99, once with
-// every row visible and once with a search.
+// with 100, 1,000, 10,000, 50,000 and 100,000 rows: the time of the master
+// worker's merge and sort of such a reply, and the whole frame's work
+// (every step of the frame update up to finished draw lists), median and
+// p99, once with every row visible and once with a search, each with its
+// ratio to the 100-row case, and the process's resident memory.
 //
 // Part two runs the real launcher on a virtual display: the time from its
-// start to its first drawn frame, and its CPU use over 10 s while idle and
-// while a hosted server prints 100 lines a second into the Host tab. The
+// start to its first drawn frame, and its CPU use and frames shown over
+// 10 s while idle, while a hosted server prints 100 lines a second into the
+// Host tab, and on the Servers tab while that server goes on printing. The
 // launcher asks its built-in relays too, so this part runs only in the
 // loopback-only namespace that scripts/run-bench.sh makes.
 //
@@ -82,37 +83,49 @@ struct TabCase {
   std::string search;
 };
 
+// The resident memory of this process, in MB.
+double resident_mb() {
+  std::FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (!statm) return 0;
+  long pages = 0, resident = 0;
+  const int got = std::fscanf(statm, "%ld %ld", &pages, &resident);
+  std::fclose(statm);
+  return got == 2 ? static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / 1e6 : 0;
+}
+
+std::string ratio(double value, double base) {
+  if (base <= 0) return "-";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1fx", value / base);
+  return text;
+}
+
 void time_servers_tab(bench::HeadlessFrames& frames, launcher::LauncherApp& app, int frame_count) {
   std::printf("Servers tab, frame work without a window (%d frames per case, %gx%g; CPU time of the "
-              "drawing thread, and the wall clock's p99):\n",
+              "drawing thread, and the wall clock's p99; ratios to the 100-row case of this run):\n",
               frame_count, double(kWindowWidth), double(kWindowHeight));
-  std::printf("| rows | case | visible | merge+sort ms (per reply) | filter+copy median / p99 ms | "
-              "frame median / p99 ms | frame p99 wall ms | vertices |\n|---|---|---|---|---|---|---|---|\n");
-  for (std::size_t count : {100u, 1000u, 10000u}) {
-    const auto per_relay = bench::sample_rows_per_relay(count);
+  std::printf("| rows | case | visible | merge+sort ms (per reply) | ratio | frame median / p99 ms | p99 ratio | "
+              "frame p99 wall ms | vertices | resident MB |\n|---|---|---|---|---|---|---|---|---|---|\n");
+  double base_merge = 0;
+  double base_p99[2] = {0, 0};
+  for (std::size_t count : {100u, 1000u, 10000u, 50000u, 100000u}) {
+    auto per_relay = bench::sample_rows_per_relay(count);
     const double sort_start = bench::thread_cpu_ms();
-    auto merged = launcher::merge_server_entries(per_relay);
+    auto merged = launcher::merge_server_entries(std::move(per_relay));
     launcher::sort_server_entries(merged);
     const double merge_ms = bench::thread_cpu_ms() - sort_start;
-    app.server_list = std::move(merged);
+    if (count == 100) base_merge = merge_ms;
+    bench::replace_server_list(app, std::move(merged));
     app.selected_server_id.reset();
 
+    int which = 0;
     for (const TabCase& c : {TabCase{"all rows", ""}, TabCase{"search \"drift\"", "drift"}}) {
       app.search_text = c.search;
-      std::vector<launcher::ServerEntry> visible;
       const std::string query = text::ascii_lower(text::trim(app.search_text));
-      std::vector<double> copy_ms, frame_ms, wall_ms;
+      const std::size_t visible_count = launcher::filter_server_entries(app.server_list, app.server_filter,
+                                                                        query).size();
+      std::vector<double> frame_ms, wall_ms;
       int vertices = 0;
-      // The filter and copy alone, as the tab runs it, into storage of its own.
-      launcher::copy_passing_entries(app.server_list, app.server_filter, query, visible);
-      for (int i = 0; i < frame_count; ++i) {
-        const double start = bench::thread_cpu_ms();
-        launcher::copy_passing_entries(app.server_list, app.server_filter, query, visible);
-        copy_ms.push_back(bench::thread_cpu_ms() - start);
-      }
-      const std::size_t visible_count = visible.size();
-      visible = {};
-      // Whole frames, the tab's own filter and copy among their steps.
       for (int i = 0; i < 30; ++i) frames.run_frame(app);  // settle: storage grown, selection made
       for (int i = 0; i < frame_count; ++i) {
         const bench::FrameWork work = frames.run_frame(app);
@@ -120,10 +133,13 @@ void time_servers_tab(bench::HeadlessFrames& frames, launcher::LauncherApp& app,
         wall_ms.push_back(work.wall_ms);
         vertices = std::max(vertices, work.vertices);
       }
-      const Spread copy = spread_of(copy_ms), frame = spread_of(frame_ms), wall = spread_of(wall_ms);
-      std::printf("| %zu | %s | %zu | %.1f | %.3f / %.3f | %.3f / %.3f | %.3f | %d |\n", count, c.name,
-                  visible_count, merge_ms, copy.median, copy.p99, frame.median, frame.p99, wall.p99, vertices);
+      const Spread frame = spread_of(frame_ms), wall = spread_of(wall_ms);
+      if (count == 100) base_p99[which] = frame.p99;
+      std::printf("| %zu | %s | %zu | %.1f | %s | %.3f / %.3f | %s | %.3f | %d | %.0f |\n", count, c.name,
+                  visible_count, merge_ms, ratio(merge_ms, base_merge).c_str(), frame.median, frame.p99,
+                  ratio(frame.p99, base_p99[which]).c_str(), wall.p99, vertices, resident_mb());
       std::fflush(stdout);
+      ++which;
     }
   }
   app.search_text.clear();
@@ -262,6 +278,12 @@ void time_window(const std::string& self) {
     }
     std::this_thread::sleep_for(9s);  // the log fills up to its 800 lines
     report_cpu("Host tab, hosted server printing 100 lines a second", window, 10s);
+    if (!window.click("Servers") || !window.wait_for_widget("search", 10s)) {
+      std::printf("  hosted server: the Servers tab did not open\n");
+      return;
+    }
+    std::this_thread::sleep_for(2s);
+    report_cpu("Servers tab, the same server printing on", window, 10s);
   }
 }
 

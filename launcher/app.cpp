@@ -36,7 +36,7 @@ LauncherApp::LauncherApp(std::optional<std::string> capture) : capture_path(std:
     for (const auto& relay : kBuiltinRelays) relay_statuses.push_back(RelayStatus{std::string(relay.name), {}, false});
   } else {
     profile.display_name = kCaptureDisplayName;
-    server_list = capture_sample_servers();
+    set_server_list(*this, capture_sample_servers());
     selected_server_id = "demo-1";
     relay_statuses = capture_sample_relay_statuses();
   }
@@ -116,6 +116,12 @@ void run_updater(LauncherApp& app) {
   set_status(app, outcome.started ? StatusKind::Info : StatusKind::Error, std::move(outcome.message));
 }
 
+void set_server_list(LauncherApp& app, std::vector<ServerEntry> servers) {
+  app.server_list = std::move(servers);
+  ++app.server_list_version;
+  app.server_counts = count_server_entries(app.server_list);
+}
+
 void drain_master_replies(LauncherApp& app) {
   std::optional<MasterQueryResult> last;
   while (auto reply = app.master_replies.try_recv()) {
@@ -123,7 +129,7 @@ void drain_master_replies(LauncherApp& app) {
     last = std::move(reply);
   }
   if (!last || app.capture_mode()) return;
-  app.server_list = std::move(last->servers);
+  set_server_list(app, std::move(last->servers));
   app.relay_statuses = std::move(last->relay_statuses);
 }
 

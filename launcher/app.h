@@ -22,6 +22,7 @@
 #include "launcher/server_filter.h"
 #include "launcher/server_list.h"
 #include "launcher/status_message.h"
+#include "launcher/visible_servers.h"
 #include "launcher/worker_thread.h"
 #include "platform/channel.h"
 
@@ -61,7 +62,12 @@ struct LauncherApp {
   LauncherProfile saved_profile;
   std::optional<std::chrono::steady_clock::time_point> profile_dirty_since;
 
+  // Replaced whole by set_server_list, which also renews the two below.
   std::vector<ServerEntry> server_list;
+  std::uint64_t server_list_version = 0;  // changes with every new list
+  ServerFilterCounts server_counts;       // the chip counts and players over the whole list
+  // The Servers tab's rows, kept from frame to frame (UI thread only).
+  VisibleServers visible_servers;
   std::vector<RelayStatus> relay_statuses;
   ServerFilter server_filter = ServerFilter::All;
   std::string search_text;
@@ -118,6 +124,9 @@ void send_update_request(LauncherApp& app);
 // "Update Now": starts the updater script next to the launcher (or opens
 // the latest release's page) and reports the outcome in the status message.
 void run_updater(LauncherApp& app);
+
+// Makes `servers` the server list: a new version, its counts worked out once.
+void set_server_list(LauncherApp& app, std::vector<ServerEntry> servers);
 
 // Takes every waiting master reply (the last one wins); outside capture mode
 // it replaces the server list and the relay statuses.

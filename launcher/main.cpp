@@ -1,7 +1,8 @@
 // tovrik-online-launcher: reads the command line, opens the window and runs
 // its event loop until the window closes. The loop sleeps while nothing is
-// due: a frame is drawn on input, when a frame asked for another one, and
-// in capture mode on every frame.
+// due: a frame runs on input, when a frame asked for another one, and in
+// capture mode on every frame. A frame that only a timer asked for is shown
+// only when it draws something else than the frame on the screen.
 #include <GLFW/glfw3.h>
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
@@ -22,10 +23,12 @@
 #include "launcher/app.h"
 #include "launcher/command_line.h"
 #include "launcher/frame_context.h"
+#include "launcher/ui/drawn_frame.h"
 #include "launcher/ui/panels.h"
 #include "launcher/ui/theme.h"
 #include "launcher/ui/widget_map.h"
 #include "platform/process.h"
+#include "platform/threads.h"
 
 namespace {
 
@@ -137,12 +140,56 @@ Screenshot read_back_buffer(GLFWwindow* window) {
   return shot;
 }
 
+// Hands the font atlas to the GPU; the pixels then live there only.
+void upload_font_texture() {
+  ImGui_ImplOpenGL3_DestroyFontsTexture();
+  ImGui_ImplOpenGL3_CreateFontsTexture();
+  ImGui::GetIO().Fonts->ClearTexData();
+}
+
+// The fonts baked on a thread of their own while the window and its GL
+// context are made; the atlas is taken once the toolkit's context may be
+// created (not before: the toolkit counts allocations in its context).
+class FontBake {
+ public:
+  FontBake() {
+    auto thread = platform::start_thread("", [this] {
+      baked_ = ui::bake_theme_fonts();
+      // The pixels as the renderer uploads them, made here too.
+      unsigned char* pixels = nullptr;
+      int width = 0, height = 0;
+      if (*baked_) (**baked_)->GetTexDataAsRGBA32(&pixels, &width, &height);
+    });
+    if (thread) thread_ = std::move(*thread);
+  }
+  FontBake(const FontBake&) = delete;
+  FontBake& operator=(const FontBake&) = delete;
+  ~FontBake() {
+    if (thread_.joinable()) thread_.join();
+    if (baked_ && *baked_) IM_DELETE(**baked_);
+  }
+
+  // The atlas, now the caller's; baked here when no thread could be started.
+  Result<ImFontAtlas*> take() {
+    if (thread_.joinable()) thread_.join();
+    if (!baked_) baked_ = ui::bake_theme_fonts();
+    Result<ImFontAtlas*> out = std::move(*baked_);
+    baked_.reset();
+    return out;
+  }
+
+ private:
+  std::optional<Result<ImFontAtlas*>> baked_;
+  std::thread thread_;
+};
+
 // Runs frames until the window closes.
 void run_event_loop(GLFWwindow* window, LauncherApp& app) {
   constexpr Clock::time_point kNoFrameDue = Clock::time_point::max();
   Clock::time_point due = kNoFrameDue;    // the earliest frame a previous frame asked for
   std::optional<Screenshot> delivered;
   int settle_frames = 0;                  // frames still to draw after input
+  ui::DrawnFrame shown;                   // what the window shows now
   unsigned long frame_number = 0;
 
   while (!glfwWindowShouldClose(window)) {
@@ -164,7 +211,10 @@ void run_event_loop(GLFWwindow* window, LauncherApp& app) {
     bool timer = Clock::now() >= due;
     if (!input && !timer && settle_frames == 0 && !delivered) continue;
     if (input) settle_frames = 3;
+    const bool settling = settle_frames > 0;
     if (settle_frames > 0) --settle_frames;
+    // Only a timer asked for this frame: it is shown only if it changed.
+    const bool timer_only = !input && !settling && !delivered && !app.capture_mode();
 
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
@@ -187,21 +237,35 @@ void run_event_loop(GLFWwindow* window, LauncherApp& app) {
     ImGui::Render();
     int width = 0, height = 0;
     glfwGetFramebufferSize(window, &width, &height);
-    glViewport(0, 0, width, height);
-    glClearColor(12 / 255.0f, 12 / 255.0f, 12 / 255.0f, 180 / 255.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-    if (frame.screenshot_requested()) delivered = read_back_buffer(window);
-    glfwSwapBuffers(window);
-    ui::widget_map_end_frame(++frame_number, width, height);
+    const std::uint64_t look = (std::uint64_t(std::uint16_t(width)) << 48) ^
+                               (std::uint64_t(std::uint16_t(height)) << 32) ^ ui::theme_fonts_generation();
+    const bool unchanged = shown.same_as(*ImGui::GetDrawData(), look) && !ui::widget_map_changed();
+    if (!(timer_only && unchanged && !frame.screenshot_requested())) {
+      glViewport(0, 0, width, height);
+      glClearColor(12 / 255.0f, 12 / 255.0f, 12 / 255.0f, 180 / 255.0f);
+      glClear(GL_COLOR_BUFFER_BIT);
+      ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+      if (frame.screenshot_requested()) delivered = read_back_buffer(window);
+      glfwSwapBuffers(window);
+      shown.remember();
+      ui::widget_map_end_frame(++frame_number, width, height);
+    }
     release_held_keys(window);
 
     due = frame.repaint_after() ? Clock::now() + *frame.repaint_after() : kNoFrameDue;
     if (frame.close_requested()) glfwSetWindowShouldClose(window, GLFW_TRUE);
+
+    // Characters the atlas lacked were drawn: the atlas is made again with
+    // them, and the frame drawn again at once.
+    if (ui::refresh_theme_fonts(*ImGui::GetIO().Fonts)) {
+      upload_font_texture();
+      due = Clock::now();
+    }
   }
 }
 
 Status run_window(std::optional<std::string> capture_path) {
+  FontBake bake;
   glfwSetErrorCallback(remember_glfw_error);
   if (!glfwInit()) return window_error("cannot initialise the window system");
   const char* glsl_version = nullptr;
@@ -215,28 +279,32 @@ Status run_window(std::optional<std::string> capture_path) {
   glfwSwapInterval(1);
   install_input_callbacks(window);
 
+  // The state is built while the fonts may still be baking.
+  auto app = std::make_unique<LauncherApp>(std::move(capture_path));
+
   IMGUI_CHECKVERSION();
-  ImGui::CreateContext();
-  ImGuiIO& io = ImGui::GetIO();
-  io.IniFilename = nullptr;  // nothing of the toolkit is kept between runs
-  io.LogFilename = nullptr;
-  Status fonts = ui::load_theme_fonts(io);
+  Result<ImFontAtlas*> fonts = bake.take();
   if (!fonts) {
-    ImGui::DestroyContext();
+    app.reset();
     glfwDestroyWindow(window);
     glfwTerminate();
     return std::move(fonts).error().context("cannot create the window");
   }
+  std::unique_ptr<ImFontAtlas, void (*)(ImFontAtlas*)> atlas(*fonts, [](ImFontAtlas* a) { IM_DELETE(a); });
+  ImGui::CreateContext(atlas.get());
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;  // nothing of the toolkit is kept between runs
+  io.LogFilename = nullptr;
   ImGui_ImplGlfw_InitForOpenGL(window, true);
   glfwSetKeyCallback(window, on_key);  // in front of the toolkit's own
   ImGui_ImplOpenGL3_Init(glsl_version);
+  ImGui_ImplOpenGL3_CreateDeviceObjects();
+  io.Fonts->ClearTexData();  // uploaded: the pixels now live on the GPU
   ui::widget_map_init();
 
-  {
-    ui::apply_launcher_theme(ImGui::GetStyle());
-    auto app = std::make_unique<LauncherApp>(std::move(capture_path));
-    run_event_loop(window, *app);
-  }  // the state is dropped here: a hosted server stops, the workers end
+  ui::apply_launcher_theme(ImGui::GetStyle());
+  run_event_loop(window, *app);
+  app.reset();  // a hosted server stops, the workers end
 
   ImGui_ImplOpenGL3_Shutdown();
   ImGui_ImplGlfw_Shutdown();

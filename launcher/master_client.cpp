@@ -3,19 +3,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <system_error>
+#include <unordered_map>
+#include <utility>
 
 #include "launcher/builtin_relays.h"
 #include "proto/text.h"
 
 namespace tovrik::launcher {
 namespace {
-
-// K matches E: same id, or E's address or room code equal to K's.
-bool same_server(const ServerEntry& kept, const ServerEntry& row) {
-  if (kept.id == row.id) return true;
-  if (!row.address.empty() && text::equal_ignore_ascii_case(kept.address, row.address)) return true;
-  return !row.room_code.empty() && text::equal_ignore_ascii_case(kept.room_code, row.room_code);
-}
 
 // E replaces K when only E has a ping, or both have one and E's is lower.
 bool replaces(const ServerEntry& row, const ServerEntry& kept) {
@@ -24,6 +19,57 @@ bool replaces(const ServerEntry& row, const ServerEntry& kept) {
 }
 
 std::uint32_t ping_key(const ServerEntry& entry) { return entry.ping_ms.value_or(0xFFFFFFFFu); }
+
+// The kept rows by what a new row is matched on: the places of every id, of
+// every non-empty address and of every non-empty room code (ASCII letters
+// lower-cased), each list in increasing order. A kept row never moves, so the
+// first kept row that matches a new one is the smallest place among its three
+// keys' lists; a replacement takes the old row's keys out and puts the new
+// row's in at the same place.
+class KeptIndex {
+ public:
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+  std::size_t first_match(const ServerEntry& row) const {
+    std::size_t first = first_of(by_id_, row.id);
+    if (!row.address.empty()) first = std::min(first, first_of(by_address_, text::ascii_lower(row.address)));
+    if (!row.room_code.empty()) first = std::min(first, first_of(by_room_, text::ascii_lower(row.room_code)));
+    return first;
+  }
+
+  void add(const ServerEntry& row, std::size_t place) {
+    insert(by_id_[row.id], place);
+    if (!row.address.empty()) insert(by_address_[text::ascii_lower(row.address)], place);
+    if (!row.room_code.empty()) insert(by_room_[text::ascii_lower(row.room_code)], place);
+  }
+
+  void remove(const ServerEntry& row, std::size_t place) {
+    erase(by_id_, row.id, place);
+    if (!row.address.empty()) erase(by_address_, text::ascii_lower(row.address), place);
+    if (!row.room_code.empty()) erase(by_room_, text::ascii_lower(row.room_code), place);
+  }
+
+ private:
+  using Places = std::vector<std::size_t>;
+  using Map = std::unordered_map<std::string, Places>;
+
+  static std::size_t first_of(const Map& map, const std::string& key) {
+    auto it = map.find(key);
+    return it == map.end() || it->second.empty() ? kNone : it->second.front();
+  }
+  static void insert(Places& places, std::size_t place) {
+    places.insert(std::lower_bound(places.begin(), places.end(), place), place);
+  }
+  static void erase(Map& map, const std::string& key, std::size_t place) {
+    auto it = map.find(key);
+    if (it == map.end()) return;
+    Places& places = it->second;
+    auto at = std::lower_bound(places.begin(), places.end(), place);
+    if (at != places.end() && *at == place) places.erase(at);
+  }
+
+  Map by_id_, by_address_, by_room_;
+};
 
 }  // namespace
 
@@ -94,7 +140,7 @@ MasterQueryResult answer_master_request(const RelayList& relays, const RelayQuer
     result.relay_statuses.push_back(std::move(slot.outcome->status));
     rows_per_relay.push_back(std::move(slot.outcome->rows));
   }
-  result.servers = merge_server_entries(rows_per_relay);
+  result.servers = merge_server_entries(std::move(rows_per_relay));
   sort_server_entries(result.servers);
   return result;
 }
@@ -107,16 +153,19 @@ void master_worker(Receiver<RelayList> requests, Sender<MasterQueryResult> repli
   }
 }
 
-std::vector<ServerEntry> merge_server_entries(const std::vector<std::vector<ServerEntry>>& rows_per_relay) {
+std::vector<ServerEntry> merge_server_entries(std::vector<std::vector<ServerEntry>> rows_per_relay) {
   std::vector<ServerEntry> kept;
-  for (const auto& rows : rows_per_relay) {
-    for (const auto& row : rows) {
-      auto match = std::find_if(kept.begin(), kept.end(),
-                                [&](const ServerEntry& k) { return same_server(k, row); });
-      if (match == kept.end()) {
-        kept.push_back(row);
-      } else if (replaces(row, *match)) {
-        *match = row;
+  KeptIndex index;
+  for (auto& rows : rows_per_relay) {
+    for (auto& row : rows) {
+      const std::size_t match = index.first_match(row);
+      if (match == KeptIndex::kNone) {
+        index.add(row, kept.size());
+        kept.push_back(std::move(row));
+      } else if (replaces(row, kept[match])) {
+        index.remove(kept[match], match);
+        index.add(row, match);
+        kept[match] = std::move(row);
       }
     }
   }

@@ -50,9 +50,12 @@ MasterQueryResult answer_master_request(const RelayList& relays, const RelayQuer
 
 // One row per server: each row, in relay order and then in its relay's
 // order, is matched against the rows kept so far by id, then address, then
-// room code (ASCII letters without case); of two matching rows the one with
+// room code (ASCII letters without case), and the first kept row that
+// matches in any of the three is the one; of two matching rows the one with
 // the strictly lower ping (or the only ping) is kept in the earlier's place.
-std::vector<ServerEntry> merge_server_entries(const std::vector<std::vector<ServerEntry>>& rows_per_relay);
+// The kept rows are indexed by those keys, so a row costs a few look-ups,
+// not a pass over every row kept so far.
+std::vector<ServerEntry> merge_server_entries(std::vector<std::vector<ServerEntry>> rows_per_relay);
 
 // The order of the list: dedicated servers first, then more players, then
 // lower ping (none counts as the largest), then name byte by byte.

@@ -11,7 +11,7 @@ char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c -
 // True when `query` (already lower-cased) occurs in `text` with the ASCII
 // letters of `text` taken in lower case; other bytes must match exactly.
 // Works on the bytes in place, candidates found with memchr: the whole list
-// is searched every frame.
+// is searched whenever the list, the chip or the query changes.
 bool contains_folded(std::string_view text, std::string_view query) {
   if (query.empty()) return true;
   if (query.size() > text.size()) return false;
@@ -56,21 +56,29 @@ bool passes_server_filter(const ServerEntry& entry, ServerFilter filter) {
   return true;
 }
 
+bool passes_server_search(const ServerEntry& entry, ServerFilter filter, std::string_view query) {
+  return passes_server_filter(entry, filter) && matches_query(entry, query);
+}
+
 std::vector<const ServerEntry*> filter_server_entries(const std::vector<ServerEntry>& entries,
                                                       ServerFilter filter, std::string_view query) {
   std::vector<const ServerEntry*> out;
   for (const auto& entry : entries) {
-    if (passes_server_filter(entry, filter) && matches_query(entry, query)) out.push_back(&entry);
+    if (passes_server_search(entry, filter, query)) out.push_back(&entry);
   }
   return out;
 }
 
-void copy_passing_entries(const std::vector<ServerEntry>& entries, ServerFilter filter, std::string_view query,
-                          std::vector<ServerEntry>& visible) {
-  const std::vector<const ServerEntry*> passing = filter_server_entries(entries, filter, query);
-  visible.resize(passing.size());
-  // Assignment keeps the storage of the strings already there.
-  for (std::size_t i = 0; i < passing.size(); ++i) visible[i] = *passing[i];
+ServerFilterCounts count_server_entries(const std::vector<ServerEntry>& entries) {
+  ServerFilterCounts counts;
+  for (const auto& entry : entries) {
+    ++counts.all;
+    if (passes_server_filter(entry, ServerFilter::HasSpace)) ++counts.has_space;
+    if (passes_server_filter(entry, ServerFilter::NoPassword)) ++counts.no_password;
+    if (passes_server_filter(entry, ServerFilter::Dedicated)) ++counts.dedicated;
+    counts.players += entry.players;
+  }
+  return counts;
 }
 
 }  // namespace tovrik::launcher

@@ -1,6 +1,7 @@
 // The Servers tab's filter chips and search over the server list.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -14,15 +15,22 @@ enum class ServerFilter : std::uint8_t { All = 0, HasSpace = 1, NoPassword = 2, 
 // The chip's test for one entry.
 bool passes_server_filter(const ServerEntry& entry, ServerFilter filter);
 
-// The entries that pass the filter and contain `query` (already trimmed and
-// ASCII lower-cased), in list order.
+// True when the entry passes the chip's test and contains `query` (already
+// trimmed and ASCII lower-cased) in one of the searched texts.
+bool passes_server_search(const ServerEntry& entry, ServerFilter filter, std::string_view query);
+
+// The entries that pass the filter and contain `query`, in list order.
 std::vector<const ServerEntry*> filter_server_entries(const std::vector<ServerEntry>& entries,
                                                       ServerFilter filter, std::string_view query);
 
-// Makes `visible` hold copies of the entries that pass, in list order. The
-// copies are made anew on every call, into the storage `visible` already
-// has, so a list redrawn every frame costs no allocations once it settled.
-void copy_passing_entries(const std::vector<ServerEntry>& entries, ServerFilter filter, std::string_view query,
-                          std::vector<ServerEntry>& visible);
+// The chip counts over a whole list, and the players of all its entries.
+struct ServerFilterCounts {
+  std::size_t all = 0;
+  std::size_t has_space = 0;
+  std::size_t no_password = 0;
+  std::size_t dedicated = 0;
+  std::uint64_t players = 0;
+};
+ServerFilterCounts count_server_entries(const std::vector<ServerEntry>& entries);
 
 }  // namespace tovrik::launcher

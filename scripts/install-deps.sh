@@ -12,7 +12,7 @@ packages=(
   python3
   clang libclang-rt-14-dev
   iproute2 util-linux procps
-  libimgui-dev libglfw3-dev libgl1-mesa-dri fonts-dejavu-core curl
+  libimgui-dev libglfw3-dev libgl1-mesa-dri fonts-dejavu-core fonts-droid-fallback curl
   xvfb xauth xdotool xclip libx11-dev
 )
 

@@ -9,9 +9,6 @@
 #include <filesystem>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
-#include "launcher/model/host_config.h"
 #include "tests/support/host_folder.h"
 #include "tests/support/launcher_window.h"
 #include "tests/support/paths.h"
@@ -22,15 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // A profile whose host settings start the real server in `folder`.
-std::string profile_for(const HostFolder& folder) {
-  auto host = launcher::host_config_to_json(folder.server_config());
-  EXPECT_TRUE(host.ok());
-  nlohmann::ordered_json profile;
-  profile["display_name"] = "Host Tester";
-  profile["auto_check_updates"] = false;
-  profile["host_config"] = *host;
-  return profile.dump(2);
-}
+std::string profile_for(const HostFolder& folder) { return hosting_profile_json(folder.server_config(), "Host Tester"); }
 
 constexpr std::string_view kLinePrefix = "host_console_line ";
 

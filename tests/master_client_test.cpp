@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <iterator>
+#include <random>
 #include <stdexcept>
 
 #include "launcher/builtin_relays.h"
@@ -113,6 +115,108 @@ TEST(MergeServerEntries, OneRowPerServer) {
        {"k2", "m1"}},
   };
   for (const auto& c : cases) EXPECT_EQ(labels(merge_server_entries(c.relays)), c.kept) << c.what;
+}
+
+// The merge rule read literally: each row is compared with the kept rows one
+// by one, from the first; `Rule` holds the steps a planted difference alters.
+struct PairwiseRule {
+  bool address_ignores_case = true;
+  bool room_code_checked = true;
+  bool equal_ping_replaces = false;
+  bool last_match_wins = false;
+};
+
+bool ascii_case_equal(const std::string& a, const std::string& b, bool ignore_case) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (ignore_case) {
+      if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+      if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    }
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::vector<ServerEntry> pairwise_merge(const std::vector<std::vector<ServerEntry>>& relays,
+                                        const PairwiseRule& rule = {}) {
+  std::vector<ServerEntry> kept;
+  for (const auto& rows : relays) {
+    for (const auto& e : rows) {
+      std::optional<std::size_t> found;
+      for (std::size_t k = 0; k < kept.size(); ++k) {
+        const ServerEntry& K = kept[k];
+        const bool match =
+            K.id == e.id ||
+            (!e.address.empty() && ascii_case_equal(K.address, e.address, rule.address_ignores_case)) ||
+            (rule.room_code_checked && !e.room_code.empty() && ascii_case_equal(K.room_code, e.room_code, true));
+        if (!match) continue;
+        found = k;
+        if (!rule.last_match_wins) break;
+      }
+      if (!found) {
+        kept.push_back(e);
+        continue;
+      }
+      const ServerEntry& K = kept[*found];
+      const bool lower = e.ping_ms && (!K.ping_ms || *e.ping_ms < *K.ping_ms ||
+                                       (rule.equal_ping_replaces && *e.ping_ms == *K.ping_ms));
+      if (lower) kept[*found] = e;
+    }
+  }
+  return kept;
+}
+
+// Random relay lists drawn from small pools, so that ids, addresses (in
+// either case, with a non-ASCII one that must match exactly) and room codes
+// collide often, pings tie often, and many rows lack an address, a room code
+// or a ping. Every row's name is unique: it says which input row survived.
+std::vector<std::vector<ServerEntry>> random_relays(std::mt19937& rng) {
+  static const char* const kIds[] = {"", "srv:1", "srv:2", "ded:3", "room:4", "addr:5", "srv:6"};
+  static const char* const kAddresses[] = {"", "", "h.example:1", "H.Example:1", "h.example:2",
+                                           "\xc3\x89.x:1", "\xc3\xa9.x:1", "10.0.0.1:27025"};
+  static const char* const kRooms[] = {"", "", "ABC-234", "abc-234", "XYZ-789", "Xyz-789"};
+  auto pick = [&](auto& pool) { return std::string(pool[rng() % std::size(pool)]); };
+  std::vector<std::vector<ServerEntry>> relays(1 + rng() % 4);
+  int n = 0;
+  for (auto& rows : relays) {
+    const std::size_t count = rng() % 9;
+    for (std::size_t i = 0; i < count; ++i) {
+      std::optional<std::uint32_t> ping;
+      if (rng() % 4 != 0) ping = static_cast<std::uint32_t>(rng() % 4) * 10;
+      rows.push_back(row(pick(kIds), pick(kAddresses), pick(kRooms), ping, "r" + std::to_string(n++)));
+    }
+  }
+  return relays;
+}
+
+// How many of `lists` random lists the indexed merge and the rule merge
+// differently (counting stops at the first when `first_only`).
+int differing_lists(int lists, const PairwiseRule& rule, bool first_only = false) {
+  std::mt19937 rng(20240229);
+  int differ = 0;
+  for (int i = 0; i < lists && !(first_only && differ > 0); ++i) {
+    const auto relays = random_relays(rng);
+    if (labels(merge_server_entries(relays)) != labels(pairwise_merge(relays, rule))) ++differ;
+  }
+  return differ;
+}
+
+TEST(MergeServerEntries, IndexedMergeEqualsThePairwiseRule) {
+  EXPECT_EQ(differing_lists(10000, PairwiseRule{}), 0);
+
+  // The same comparison tells the merge apart from rules that differ in one step.
+  struct Planted {
+    const char* what;
+    PairwiseRule rule;
+  } planted[] = {
+      {"addresses compared with their case", {.address_ignores_case = false}},
+      {"room codes not compared", {.room_code_checked = false}},
+      {"an equal ping replaces", {.equal_ping_replaces = true}},
+      {"the last matching kept row instead of the first", {.last_match_wins = true}},
+  };
+  for (const auto& p : planted) EXPECT_GT(differing_lists(10000, p.rule, true), 0) << p.what;
 }
 
 TEST(SortServerEntries, DedicatedPlayersPingName) {

@@ -1,6 +1,10 @@
 // The Servers tab's filter chips and search over the server list.
 #include "launcher/server_filter.h"
 
+#include <optional>
+
+#include "launcher/visible_servers.h"
+
 #include <gtest/gtest.h>
 
 namespace tovrik::launcher {
@@ -82,24 +86,71 @@ TEST(ServerFilter, ChipsAndSearch) {
   EXPECT_EQ(ids(filter_server_entries(full, ServerFilter::HasSpace, "")), Ids{"ded:a"});
 }
 
-TEST(ServerFilter, CopiesMadeAnewIntoKeptStorage) {
+Ids visible_ids(const VisibleServers& view, const std::vector<ServerEntry>& list) {
+  Ids out;
+  for (std::size_t place : view.rows()) out.push_back(list[place].id);
+  return out;
+}
+
+TEST(VisibleServers, WorkedOutAgainOnlyWhenTheListTheChipOrTheSearchChanges) {
   auto list = sample();
-  std::vector<ServerEntry> visible;
-  copy_passing_entries(list, ServerFilter::All, "", visible);
-  ASSERT_EQ(visible.size(), 3u);
-  copy_passing_entries(list, ServerFilter::All, "empty", visible);
-  ASSERT_EQ(visible.size(), 1u);
-  EXPECT_EQ(visible[0].id, "srv:x:Empty");
-  EXPECT_EQ(visible[0].max_players, 0);
-  list[0].name = "Renamed";
-  list[0].tags = {"one"};
-  copy_passing_entries(list, ServerFilter::All, "", visible);
-  ASSERT_EQ(visible.size(), 3u);
-  EXPECT_EQ(visible[0].name, "Renamed");
-  EXPECT_EQ(visible[0].tags, std::vector<std::string>{"one"});
-  EXPECT_EQ(visible[2].id, "srv:x:Empty");
-  list[0].name = "Again";
-  EXPECT_EQ(visible[0].name, "Renamed");  // a copy, not a view
+  VisibleServers view;
+  std::uint64_t version = 1;
+  view.update(list, version, ServerFilter::All, "");
+  EXPECT_EQ(visible_ids(view, list), (Ids{"ded:a", "room:relay:QX7-K2M", "srv:x:Empty"}));
+  for (int frame = 0; frame < 5; ++frame) view.update(list, version, ServerFilter::All, "");
+  EXPECT_EQ(view.computed(), 1u);
+
+  // Each change is seen at once, and the rows are those of the filter.
+  struct Step {
+    ServerFilter filter;
+    const char* query;
+    bool new_list;
+    Ids expected;
+  } steps[] = {
+      {ServerFilter::Dedicated, "", false, {"ded:a"}},
+      {ServerFilter::Dedicated, "", false, {"ded:a"}},
+      {ServerFilter::All, "e", false, {"ded:a", "room:relay:QX7-K2M", "srv:x:Empty"}},
+      {ServerFilter::All, "em", false, {"srv:x:Empty"}},
+      {ServerFilter::All, "em", true, {"srv:x:Empty", "srv:y"}},
+      {ServerFilter::HasSpace, "", false, {"ded:a", "srv:x:Empty", "srv:y"}},
+  };
+  for (const Step& step : steps) {
+    if (step.new_list) {
+      list.push_back(entry("srv:y", "Emerald"));
+      ++version;
+    }
+    view.update(list, version, step.filter, step.query);
+    view.update(list, version, step.filter, step.query);
+    EXPECT_EQ(visible_ids(view, list), step.expected) << int(step.filter) << " '" << step.query << "'";
+    EXPECT_EQ(visible_ids(view, list), ids(filter_server_entries(list, step.filter, step.query)));
+  }
+  EXPECT_EQ(view.computed(), 6u);  // the repeated Dedicated step computed nothing
+
+  // The selected entry is found among the visible rows: the first with its id.
+  list.push_back(entry("srv:y", "Emerald copy"));
+  ++version;
+  view.update(list, version, ServerFilter::All, "");
+  ASSERT_TRUE(view.find(list, "srv:y"));
+  EXPECT_EQ(list[view.rows()[*view.find(list, "srv:y")]].name, "Emerald");
+  EXPECT_FALSE(view.find(list, "gone"));
+  view.update(list, version, ServerFilter::Dedicated, "");
+  EXPECT_FALSE(view.find(list, "srv:y"));
+  EXPECT_EQ(view.find(list, "ded:a"), std::optional<std::size_t>(0));
+}
+
+TEST(ServerFilter, CountsOverTheWholeList) {
+  const auto list = sample();
+  const ServerFilterCounts counts = count_server_entries(list);
+  EXPECT_EQ(counts.all, 3u);
+  EXPECT_EQ(counts.has_space, 2u);
+  EXPECT_EQ(counts.no_password, 2u);
+  EXPECT_EQ(counts.dedicated, 1u);
+  EXPECT_EQ(counts.players, 19u);
+  // The players of a long list add up past what 32 bits hold.
+  std::vector<ServerEntry> crowded(70000, sample()[1]);
+  for (auto& e : crowded) e.players = 65535;
+  EXPECT_EQ(count_server_entries(crowded).players, 70000ull * 65535ull);
 }
 
 }  // namespace

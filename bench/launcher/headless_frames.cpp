@@ -5,6 +5,7 @@
 
 #include <cfloat>
 #include <chrono>
+#include <utility>
 
 #include "launcher/frame_context.h"
 #include "launcher/ui/panels.h"
@@ -19,6 +20,10 @@ double thread_cpu_ms() {
   timespec now{};
   ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
   return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+void replace_server_list(launcher::LauncherApp& app, std::vector<launcher::ServerEntry> servers) {
+  launcher::set_server_list(app, std::move(servers));
 }
 
 Result<HeadlessFrames> HeadlessFrames::create(float width, float height) {
@@ -60,6 +65,13 @@ FrameWork HeadlessFrames::run_frame(launcher::LauncherApp& app) {
   launcher::FrameContext frame(start);
   launcher::ui::update(app, frame);
   ImGui::Render();
+  // Between frames, as the window loop does: new characters make the atlas
+  // anew, and a renderer would upload it.
+  if (launcher::ui::refresh_theme_fonts(*io.Fonts)) {
+    unsigned char* pixels = nullptr;
+    int atlas_width = 0, atlas_height = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &atlas_width, &atlas_height);
+  }
   const auto end = Clock::now();
   return FrameWork{thread_cpu_ms() - cpu_start, std::chrono::duration<double, std::milli>(end - start).count(),
                    ImGui::GetDrawData()->TotalVtxCount};

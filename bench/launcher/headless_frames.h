@@ -4,6 +4,8 @@
 // copied, the draw lists built) can be timed apart from the GPU.
 #pragma once
 
+#include <vector>
+
 #include "launcher/app.h"
 #include "proto/error.h"
 
@@ -18,6 +20,9 @@ struct FrameWork {
 
 // This thread's CPU time so far, in milliseconds.
 double thread_cpu_ms();
+
+// Makes `servers` the window's server list, as a master reply does.
+void replace_server_list(launcher::LauncherApp& app, std::vector<launcher::ServerEntry> servers);
 
 class HeadlessFrames {
  public:

@@ -17,21 +17,9 @@ namespace {
 
 const ImVec4 kMargin(18, 12, 18, 12);
 
-ServerFilterCounts count_servers(const std::vector<ServerEntry>& servers) {
-  ServerFilterCounts counts;
-  for (const auto& entry : servers) {
-    ++counts.all;
-    if (passes_server_filter(entry, ServerFilter::HasSpace)) ++counts.has_space;
-    if (passes_server_filter(entry, ServerFilter::NoPassword)) ++counts.no_password;
-    if (passes_server_filter(entry, ServerFilter::Dedicated)) ++counts.dedicated;
-  }
-  return counts;
-}
-
 void draw_servers(LauncherApp& app) {
-  ServerFilterCounts counts = count_servers(app.server_list);
   ImGui::BeginGroup();
-  draw_server_filter_bar(app, counts);
+  draw_server_filter_bar(app, app.server_counts);
   ImGui::EndGroup();
 
   add_space(6);
@@ -41,22 +29,20 @@ void draw_servers(LauncherApp& app) {
   end_card();
   add_space(10);
 
-  std::string query = text::ascii_lower(text::trim(app.search_text));
-  // The visible rows are copied anew every frame; their storage is kept from
-  // one frame to the next (UI thread only), so a long list costs no
-  // allocations per frame.
-  static std::vector<ServerEntry> visible;
-  copy_passing_entries(app.server_list, app.server_filter, query, visible);
+  // The visible rows are places in the list, worked out again only when the
+  // list, the chip or the search changed.
+  const std::string query = text::ascii_lower(text::trim(app.search_text));
+  VisibleServers& visible = app.visible_servers;
+  visible.update(app.server_list, app.server_list_version, app.server_filter, query);
 
   const ServerEntry* selected = nullptr;
   if (visible.empty()) {
     select_server(app, std::nullopt);
   } else {
-    auto it = std::find_if(visible.begin(), visible.end(),
-                           [&](const ServerEntry& e) { return app.selected_server_id == e.id; });
-    if (it == visible.end()) it = visible.begin();
-    select_server(app, it->id);
-    selected = &*it;
+    std::optional<std::size_t> at;
+    if (app.selected_server_id) at = visible.find(app.server_list, *app.selected_server_id);
+    selected = &app.server_list[visible.rows()[at.value_or(0)]];
+    if (!at) select_server(app, selected->id);
   }
 
   ImVec2 avail = ImGui::GetContentRegionAvail();
@@ -65,7 +51,7 @@ void draw_servers(LauncherApp& app) {
   float height = std::max(avail.y, 320.0f);
   ServersTabRequests requests;
   ImGui::BeginGroup();
-  draw_servers_tab(app, left, right, height, visible, selected, requests);
+  draw_servers_tab(app, left, right, height, selected, requests);
   ImGui::EndGroup();
   apply_servers_tab_requests(app, requests);
 }

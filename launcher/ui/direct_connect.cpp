@@ -56,6 +56,7 @@ void draw_direct_connect(LauncherApp& app, float width) {
   const float remaining = origin.x + content_width - ImGui::GetCursorScreenPos().x;
   centre_in_row(row_top, field_height);
   ImGui::SetNextItemWidth(std::max(remaining - 390, 200.0f));
+  note_glyphs(app.direct_address);
   ImGui::InputTextWithHint("##direct_address", "IP:Port or Room Code (e.g. 203.0.113.10:27025 or ABC-7K9)",
                            &app.direct_address);
   record_widget("direct_address");

@@ -16,6 +16,7 @@ bool draw_text_field(std::string_view key, std::string_view hint, std::string& v
   std::string id = "##" + std::string(key);
   std::string hint_text(hint);
   ImGui::SetNextItemWidth(width);
+  if (!(flags & ImGuiInputTextFlags_Password)) note_glyphs(value);
   bool result = hint_text.empty() ? ImGui::InputText(id.c_str(), &value, flags)
                                   : ImGui::InputTextWithHint(id.c_str(), hint_text.c_str(), &value, flags);
   record_widget(key);

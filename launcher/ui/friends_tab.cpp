@@ -147,12 +147,20 @@ void draw_friend_list(LauncherApp& app, float right, FriendsTabRequests& request
     record_widget("No friends added yet.");
     return;
   }
-  for (std::size_t i = 0; i < friends.size(); ++i) {
-    ImGui::PushID(static_cast<int>(i));
-    draw_friend_row(friends[i], i, right, requests);
-    ImGui::PopID();
-    draw_row_separator(left, right);
+  // Only the rows in view are drawn: every row with its separator is one
+  // pitch high, which the clipper measures on the first row.
+  ImGuiListClipper clipper;
+  clipper.Begin(static_cast<int>(friends.size()));
+  while (clipper.Step()) {
+    for (int row = clipper.DisplayStart; row < clipper.DisplayEnd; ++row) {
+      const auto i = static_cast<std::size_t>(row);
+      ImGui::PushID(row);
+      draw_friend_row(friends[i], i, right, requests);
+      ImGui::PopID();
+      draw_row_separator(left, right);
+    }
   }
+  clipper.End();
 }
 
 }  // namespace

@@ -42,6 +42,7 @@ float form_grid_height() {
 void text_field(const char* key, std::string& value, const char* hint = nullptr) {
   const std::string id = std::string("##") + key;
   ImGui::SetNextItemWidth(kTextFieldWidth);
+  note_glyphs(value);
   if (hint != nullptr) {
     ImGui::InputTextWithHint(id.c_str(), hint, &value);
   } else {
@@ -81,6 +82,7 @@ void draw_host_form_grid(LauncherApp& app) {
   if (ImGui::BeginTable("host_form_grid", 2, ImGuiTableFlags_SizingFixedFit)) {
     form_row("Server Name", [&] { text_field("Server Name", config.name); });
     form_row("Description", [&] {
+      note_glyphs(config.description);
       ImGui::InputTextMultiline("##host_description", &config.description,
                                 ImVec2(kTextFieldWidth, description_height()));
       record_widget("Description");
@@ -225,6 +227,7 @@ void draw_console_log(LauncherApp& app, float width, float height) {
   } else {
     for (const auto& line : lines) {
       ImGui::PushStyleColor(ImGuiCol_Text, log_line_colour(line));
+      note_glyphs(line);
       ImGui::TextUnformatted(line.data(), line.data() + line.size());
       ImGui::PopStyleColor();
       record_widget("host_console_line " + line);
@@ -241,6 +244,7 @@ void draw_console_log(LauncherApp& app, float width, float height) {
 
 void draw_console_input(LauncherApp& app, float right_width) {
   ImGui::SetNextItemWidth(std::max(right_width - 120, 180.0f));
+  note_glyphs(app.console_input);
   const bool entered =
       ImGui::InputTextWithHint("##host_console_input", "Enter console command (e.g. say Welcome!, status, reload)",
                                &app.console_input, ImGuiInputTextFlags_EnterReturnsTrue);

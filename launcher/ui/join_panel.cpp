@@ -169,6 +169,7 @@ void draw_join_panel(LauncherApp& app, float width, float height, const ServerEn
     ImGui::PushFont(theme_font(FontFace::Sans, 13.0f));
     ImGui::PushStyleColor(ImGuiCol_Text, palette::TEXT_MUTED);
     ImGui::PushTextWrapPos(ImGui::GetCursorPos().x + inner_width);
+    note_glyphs(entry.description);
     ImGui::TextUnformatted(entry.description.c_str());
     ImGui::PopTextWrapPos();
     ImGui::PopStyleColor();

@@ -53,6 +53,7 @@ TableColumns table_columns(float table_inner) {
 
 // One line of text cut to `width` with an ellipsis, drawn at `at`.
 void draw_cut_text(ImVec2 at, float width, std::string_view text, float size, ImU32 colour) {
+  note_glyphs(text);
   ImFont* font = theme_font(FontFace::Sans, size);
   ImGui::PushFont(font);
   ImGui::PushStyleColor(ImGuiCol_Text, colour);
@@ -64,6 +65,7 @@ void draw_cut_text(ImVec2 at, float width, std::string_view text, float size, Im
 }
 
 void draw_text_at(ImVec2 at, std::string_view text, float size, ImU32 colour) {
+  note_glyphs(text);
   ImFont* font = theme_font(FontFace::Sans, size);
   ImGui::GetWindowDrawList()->AddText(font, font->FontSize, at, colour, text.data(), text.data() + text.size());
 }
@@ -180,8 +182,8 @@ void draw_table_header(const TableColumns& columns) {
   ImGui::Dummy(ImVec2(columns.row_inner + kRowMarginX, 18));
 }
 
-void draw_server_table(LauncherApp& app, float table_width, float height, const std::vector<ServerEntry>& visible,
-                       ServersTabRequests& requests) {
+void draw_server_table(LauncherApp& app, float table_width, float height, ServersTabRequests& requests) {
+  const std::vector<std::size_t>& visible = app.visible_servers.rows();
   const float inner_width = std::max(table_width - 22, 480.0f);
   const float inner_height = std::max(height - 22, 260.0f);
   const TableColumns columns = table_columns(inner_width);
@@ -215,7 +217,7 @@ void draw_server_table(LauncherApp& app, float table_width, float height, const 
     clipper.Begin(static_cast<int>(visible.size()), kRowHeight + kRowGap);
     while (clipper.Step()) {
       for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
-        const ServerEntry& entry = visible[static_cast<std::size_t>(i)];
+        const ServerEntry& entry = app.server_list[visible[static_cast<std::size_t>(i)]];
         const bool selected = app.selected_server_id && *app.selected_server_id == entry.id;
         draw_server_row(i, entry, selected, columns, app.join_password, requests);
       }
@@ -262,6 +264,7 @@ void draw_server_filter_bar(LauncherApp& app, const ServerFilterCounts& counts) 
   const float field_width = std::clamp(row_right - x - 126, 220.0f, 420.0f);
   ImGui::SetCursorScreenPos(ImVec2(x, centred(field_height)));
   ImGui::SetNextItemWidth(field_width);
+  note_glyphs(app.search_text);
   ImGui::InputTextWithHint("##search", "Search servers and tags...", &app.search_text);
   record_widget("search");
   x = ImGui::GetItemRectMax().x + style.ItemSpacing.x;
@@ -280,10 +283,9 @@ void draw_server_filter_bar(LauncherApp& app, const ServerFilterCounts& counts) 
 }
 
 void draw_servers_tab(LauncherApp& app, float table_width, float panel_width, float height,
-                      const std::vector<ServerEntry>& visible, const ServerEntry* selected,
-                      ServersTabRequests& requests) {
+                      const ServerEntry* selected, ServersTabRequests& requests) {
   ImGui::BeginChild("server_table_column", ImVec2(table_width, height), false, ImGuiWindowFlags_NoScrollbar);
-  draw_server_table(app, table_width, height, visible, requests);
+  draw_server_table(app, table_width, height, requests);
   ImGui::EndChild();
   ImGui::SameLine(0, 10);
   ImGui::BeginChild("join_panel_column", ImVec2(panel_width, height), false);

@@ -57,11 +57,9 @@ void draw_relay_badges(const std::vector<RelayStatus>& statuses, float row_top, 
   }
 }
 
-void draw_status_strip(const LauncherProfile& profile, const std::vector<ServerEntry>& servers,
+void draw_status_strip(const LauncherProfile& profile, const ServerFilterCounts& servers,
                        const std::vector<RelayStatus>& statuses, float right_edge) {
   const float row_top = ImGui::GetCursorPosY();
-  std::uint32_t players = 0;
-  for (const auto& entry : servers) players += entry.players;
   const float dot_height = std::max(9.0f, text_size("Ag", 12.0f).y);
 
   centre_in_row(row_top, dot_height);
@@ -69,12 +67,12 @@ void draw_status_strip(const LauncherProfile& profile, const std::vector<ServerE
   draw_separator_dot(row_top);
   ImGui::SameLine();
   centre_in_row(row_top, dot_height);
-  draw_status_dot(servers.empty() ? palette::TEXT_DIM : palette::SUCCESS,
-                  std::to_string(servers.size()) + " servers up");
+  draw_status_dot(servers.all == 0 ? palette::TEXT_DIM : palette::SUCCESS,
+                  std::to_string(servers.all) + " servers up");
   draw_separator_dot(row_top);
   ImGui::SameLine();
   centre_in_row(row_top, dot_height);
-  draw_status_dot(palette::ACCENT, std::to_string(players) + " players online");
+  draw_status_dot(palette::ACCENT, std::to_string(servers.players) + " players online");
 
   draw_relay_badges(statuses, row_top, right_edge);
 }
@@ -82,7 +80,7 @@ void draw_status_strip(const LauncherProfile& profile, const std::vector<ServerE
 float draw_status_strip_bar(LauncherApp& app, float top) {
   const float height = std::max(20.0f, kMargin.y + row_height() + kMargin.w);
   begin_panel("tovrik_status_strip", top, height, PanelLook{palette::PAGE_FILL, palette::BORDER, kMargin});
-  draw_status_strip(app.profile, app.server_list, app.relay_statuses, ImGui::GetWindowContentRegionMax().x);
+  draw_status_strip(app.profile, app.server_counts, app.relay_statuses, ImGui::GetWindowContentRegionMax().x);
   end_panel();
   return height;
 }

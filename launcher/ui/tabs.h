@@ -7,18 +7,11 @@
 #include <vector>
 
 #include "launcher/app.h"
+#include "launcher/server_filter.h"
 #include "launcher/server_list.h"
 #include "launcher/tab_requests.h"
 
 namespace tovrik::launcher::ui {
-
-// The chip counts over the whole server list.
-struct ServerFilterCounts {
-  std::size_t all = 0;
-  std::size_t has_space = 0;
-  std::size_t no_password = 0;
-  std::size_t dedicated = 0;
-};
 
 // Servers tab: the toolbar row (chips, search, Refresh).
 void draw_server_filter_bar(LauncherApp& app, const ServerFilterCounts& counts);
@@ -26,12 +19,11 @@ void draw_server_filter_bar(LauncherApp& app, const ServerFilterCounts& counts);
 // that was available before the card.
 void draw_direct_connect(LauncherApp& app, float width);
 // Servers tab: the table (`table_width` wide) and the join panel
-// (`panel_width` wide), both `height` high. `visible` are copies of the rows
-// that pass the filter and search; `selected` is a copy of the selected
-// row, or null when nothing is visible.
+// (`panel_width` wide), both `height` high. The table's rows are the
+// entries of `server_list` that `visible_servers` names; `selected` is the
+// selected entry of the list, or null when nothing is visible.
 void draw_servers_tab(LauncherApp& app, float table_width, float panel_width, float height,
-                      const std::vector<ServerEntry>& visible, const ServerEntry* selected,
-                      ServersTabRequests& requests);
+                      const ServerEntry* selected, ServersTabRequests& requests);
 // Servers tab: the join panel for the selected entry (null: none).
 void draw_join_panel(LauncherApp& app, float width, float height, const ServerEntry* selected,
                      ServersTabRequests& requests);

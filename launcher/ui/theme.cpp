@@ -1,9 +1,18 @@
 #include "launcher/ui/theme.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <iterator>
+#include <optional>
+#include <string>
 #include <vector>
+
+#include "platform/fs.h"
+#include "proto/text.h"
 
 namespace tovrik::launcher::ui {
 namespace {
@@ -20,15 +29,31 @@ constexpr std::array<FaceFile, 3> kFaceFiles = {{
     {FontFace::Mono, "DejaVuSansMono.ttf"},
 }};
 
+// Fonts for the characters the DejaVu faces lack (the CJK scripts above
+// all), tried in this order behind each face; each is used only when it is
+// installed, and only for characters that were drawn.
+struct FallbackFile {
+  const char* path;
+  int index;  // the face within a collection
+};
+constexpr std::array<FallbackFile, 2> kFallbackFiles = {{
+    {"/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf", 0},
+    {"/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc", 0},
+}};
+constexpr std::size_t kMaxFontFileBytes = 64u << 20;
+
 // Every size a label of the launcher uses, in points.
 constexpr std::array<float, 12> kSizes = {11.0f, 11.5f, 12.0f, 12.5f, 13.0f, 13.5f,
                                           14.0f, 15.0f, 16.0f, 18.0f, 20.0f, 24.0f};
 
-// Latin-1 and the few symbols the launcher's texts use (dashes, bullet,
-// ellipsis, arrows, check marks, the replacement character).
+// Baked at start: Latin, Greek, Cyrillic and the few symbols the launcher's
+// texts use (dashes, bullet, ellipsis, arrows, check marks, the replacement
+// character). Other characters are added when a drawn text holds them.
 constexpr ImWchar kGlyphRanges[] = {
     0x0020, 0x00FF,  // Basic Latin, Latin-1 Supplement
     0x0100, 0x017F,  // Latin Extended-A
+    0x0370, 0x03FF,  // Greek and Coptic
+    0x0400, 0x04FF,  // Cyrillic
     0x2010, 0x2027,  // dashes, quotes, bullet, ellipsis
     0x2030, 0x203A,  // per mille, angle quotes
     0x20AC, 0x20AC,  // euro sign
@@ -40,12 +65,136 @@ constexpr ImWchar kGlyphRanges[] = {
     0,
 };
 
+// At most this many characters beyond the baked ranges are in the atlas at
+// once (each is baked in every face and size, some 20,000 texels); past it
+// the atlas is made again with those of the frame that asked.
+constexpr std::size_t kMaxAddedGlyphs = 512;
+
 struct BakedFont {
   FontFace face;
   float size;
   ImFont* font;
 };
 std::vector<BakedFont> g_fonts;
+
+// The font files, read once and lent to every atlas made from them.
+std::array<std::string, kFaceFiles.size()> g_face_data;
+std::array<std::optional<std::string>, kFallbackFiles.size()> g_fallback_data;
+bool g_fallbacks_read = false;
+
+// What is known of each character the toolkit can hold (16-bit ImWchar).
+// Refused: more were drawn at once than the atlas takes; asked again once
+// the atlas is made afresh.
+enum class Glyph : std::uint8_t { Unknown, Baked, Added, Asked, Missing, Refused };
+std::vector<Glyph> g_glyphs;
+std::vector<std::uint32_t> g_drawn_in;  // the frame that last drew an added character
+std::uint32_t g_frame = 1;
+std::vector<ImWchar> g_asked;           // characters drawn but not in the atlas yet
+std::vector<ImWchar> g_added;           // characters added to the baked ranges, ascending
+std::vector<ImWchar> g_refused;
+std::vector<ImWchar> g_ranges;          // the ranges of the atlas now: baked and added
+std::vector<ImWchar> g_added_ranges;    // the added ones alone, for the fallback fonts
+std::uint64_t g_generation = 0;
+
+void mark_baked() {
+  g_glyphs.assign(0x10000, Glyph::Unknown);
+  g_drawn_in.assign(0x10000, 0);
+  for (const ImWchar* r = kGlyphRanges; r[0] != 0; r += 2) {
+    for (unsigned cp = r[0]; cp <= r[1]; ++cp) g_glyphs[cp] = Glyph::Baked;
+  }
+}
+
+// Pairs of first and last, closed by 0: runs of consecutive characters joined.
+void ranges_of(const std::vector<ImWchar>& sorted, std::vector<ImWchar>& out) {
+  for (std::size_t i = 0; i < sorted.size();) {
+    std::size_t j = i;
+    while (j + 1 < sorted.size() && sorted[j + 1] == sorted[j] + 1) ++j;
+    out.push_back(sorted[i]);
+    out.push_back(sorted[j]);
+    i = j + 1;
+  }
+}
+
+void make_ranges() {
+  g_ranges.assign(std::begin(kGlyphRanges), std::end(kGlyphRanges) - 1);
+  ranges_of(g_added, g_ranges);
+  g_ranges.push_back(0);
+  g_added_ranges.clear();
+  ranges_of(g_added, g_added_ranges);
+  g_added_ranges.push_back(0);
+}
+
+Status read_faces() {
+  for (std::size_t i = 0; i < kFaceFiles.size(); ++i) {
+    if (!g_face_data[i].empty()) continue;
+    const std::string path = std::string(kFontFolder) + kFaceFiles[i].file;
+    auto bytes = platform::read_file(path, kMaxFontFileBytes);
+    if (!bytes || bytes->empty()) return Error("cannot open font " + path);
+    g_face_data[i] = std::move(*bytes);
+  }
+  return {};
+}
+
+void read_fallbacks() {
+  if (g_fallbacks_read) return;
+  g_fallbacks_read = true;
+  for (std::size_t i = 0; i < kFallbackFiles.size(); ++i) {
+    auto bytes = platform::read_file(kFallbackFiles[i].path, kMaxFontFileBytes);
+    if (bytes && !bytes->empty()) g_fallback_data[i] = std::move(*bytes);
+  }
+}
+
+ImFont* add_font(ImFontAtlas& atlas, std::string& data, float size, const ImWchar* ranges, bool merge, int index,
+                 const char* name) {
+  ImFontConfig config;
+  config.OversampleH = 2;
+  config.OversampleV = 1;
+  config.MergeMode = merge;
+  config.FontNo = index;
+  config.FontDataOwnedByAtlas = false;  // the bytes are ours and serve every atlas
+  std::snprintf(config.Name, sizeof config.Name, "%s %.1f", name, size);
+  return atlas.AddFontFromMemoryTTF(data.data(), static_cast<int>(data.size()), size, &config, ranges);
+}
+
+// Makes the atlas anew from the current ranges: every face at every size,
+// the body size first (the first font added is the default one), each
+// followed by the fallback fonts for the added characters.
+Status build_atlas(ImFontAtlas& atlas) {
+  if (Status read = read_faces(); !read) return read;
+  const bool with_fallbacks = !g_added.empty();
+  if (with_fallbacks) read_fallbacks();
+  atlas.Clear();
+  g_fonts.clear();
+  std::vector<float> sizes{kBodyTextSize};
+  for (float size : kSizes) {
+    if (size != kBodyTextSize) sizes.push_back(size);
+  }
+  for (std::size_t f = 0; f < kFaceFiles.size(); ++f) {
+    for (float size : sizes) {
+      ImFont* font = add_font(atlas, g_face_data[f], size, g_ranges.data(), false, 0, kFaceFiles[f].file);
+      if (!font) return Error(std::string("cannot load font ") + kFontFolder + kFaceFiles[f].file);
+      g_fonts.push_back({kFaceFiles[f].face, size, font});
+      if (!with_fallbacks) continue;
+      for (std::size_t b = 0; b < kFallbackFiles.size(); ++b) {
+        if (g_fallback_data[b]) {
+          add_font(atlas, *g_fallback_data[b], size, g_added_ranges.data(), true, kFallbackFiles[b].index,
+                   kFallbackFiles[b].path);
+        }
+      }
+    }
+  }
+  if (!atlas.Build()) return Error("cannot build the font atlas");
+  ++g_generation;
+  return {};
+}
+
+void start_afresh() {
+  mark_baked();
+  g_asked.clear();
+  g_added.clear();
+  g_refused.clear();
+  make_ranges();
+}
 
 }  // namespace
 
@@ -54,34 +203,95 @@ ImVec4 rgb_vec(unsigned hex, unsigned alpha) {
                 float(alpha) / 255.0f);
 }
 
-Status load_theme_fonts(ImGuiIO& io) {
-  g_fonts.clear();
-  io.Fonts->Clear();
-  // The body size first: the first font added is the default one.
-  std::vector<float> sizes{kBodyTextSize};
-  for (float size : kSizes) {
-    if (size != kBodyTextSize) sizes.push_back(size);
+Result<ImFontAtlas*> bake_theme_fonts() {
+  start_afresh();
+  auto* atlas = IM_NEW(ImFontAtlas)();
+  if (Status built = build_atlas(*atlas); !built) {
+    IM_DELETE(atlas);
+    return std::move(built).error();
   }
-  for (const auto& face : kFaceFiles) {
-    std::string path = std::string(kFontFolder) + face.file;
-    if (std::FILE* probe = std::fopen(path.c_str(), "rb")) {
-      std::fclose(probe);
-    } else {
-      return Error("cannot open font " + path);
-    }
-    for (float size : sizes) {
-      ImFontConfig config;
-      config.OversampleH = 2;
-      config.OversampleV = 1;
-      std::snprintf(config.Name, sizeof config.Name, "%s %.1f", face.file, size);
-      ImFont* font = io.Fonts->AddFontFromFileTTF(path.c_str(), size, &config, kGlyphRanges);
-      if (!font) return Error("cannot load font " + path);
-      g_fonts.push_back({face.face, size, font});
-    }
-  }
-  if (!io.Fonts->Build()) return Error("cannot build the font atlas");
-  return {};
+  return atlas;
 }
+
+Status load_theme_fonts(ImGuiIO& io) {
+  start_afresh();
+  return build_atlas(*io.Fonts);
+}
+
+void note_glyphs(std::string_view text) {
+  if (g_glyphs.empty()) return;
+  for (std::size_t i = 0; i < text.size();) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    char32_t cp = 0;
+    i += text::decode_one(text, i, cp);
+    if (cp > 0xFFFF) continue;  // beyond the toolkit's 16-bit characters: stays U+FFFD
+    Glyph& known = g_glyphs[cp];
+    if (known == Glyph::Added) {
+      g_drawn_in[cp] = g_frame;
+    } else if (known == Glyph::Unknown) {
+      known = Glyph::Asked;
+      g_asked.push_back(static_cast<ImWchar>(cp));
+    }
+  }
+}
+
+bool refresh_theme_fonts(ImFontAtlas& atlas) {
+  const std::uint32_t frame = g_frame++;
+  if (g_asked.empty()) return false;
+  if (g_added.size() + g_asked.size() > kMaxAddedGlyphs) {
+    // Made afresh: of the added characters only those the last frame drew stay.
+    std::vector<ImWchar> kept;
+    for (ImWchar cp : g_added) {
+      if (g_drawn_in[cp] == frame) {
+        kept.push_back(cp);
+      } else {
+        g_glyphs[cp] = Glyph::Unknown;
+      }
+    }
+    g_added.swap(kept);
+    for (ImWchar cp : g_refused) g_glyphs[cp] = Glyph::Unknown;
+    g_refused.clear();
+  }
+  for (ImWchar cp : g_asked) {
+    if (g_added.size() >= kMaxAddedGlyphs) {
+      g_glyphs[cp] = Glyph::Refused;
+      g_refused.push_back(cp);
+      continue;
+    }
+    g_added.push_back(cp);
+    g_glyphs[cp] = Glyph::Added;
+    g_drawn_in[cp] = frame;
+  }
+  g_asked.clear();
+  std::sort(g_added.begin(), g_added.end());
+  make_ranges();
+  if (!build_atlas(atlas)) {
+    // Too much for one atlas after all: back to the baked characters alone.
+    for (ImWchar cp : g_added) g_glyphs[cp] = Glyph::Missing;
+    g_added.clear();
+    make_ranges();
+    if (!build_atlas(atlas)) std::abort();  // the baked atlas was made from these very files once
+    return true;
+  }
+  // A character no installed font has stays the replacement character and
+  // is not asked for again.
+  ImFont* probe = g_fonts.front().font;
+  std::vector<ImWchar> found;
+  for (ImWchar cp : g_added) {
+    if (probe->FindGlyphNoFallback(cp)) {
+      found.push_back(cp);
+    } else {
+      g_glyphs[cp] = Glyph::Missing;
+    }
+  }
+  g_added.swap(found);
+  return true;
+}
+
+std::uint64_t theme_fonts_generation() { return g_generation; }
 
 ImFont* theme_font(FontFace face, float size) {
   ImFont* best = nullptr;

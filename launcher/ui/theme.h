@@ -4,7 +4,9 @@
 
 #include <imgui.h>
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "proto/error.h"
 
@@ -53,10 +55,27 @@ enum class FontFace { Sans, Bold, Mono };
 // The body text size: labels without a size of their own.
 inline constexpr float kBodyTextSize = 12.5f;
 
-// Bakes every face at every size the launcher uses, from the DejaVu files;
-// the first one (sans at the body size) becomes the default font. Fails
-// when a font file is missing or unreadable.
+// Bakes every face at every size the launcher uses, from the DejaVu files,
+// into an atlas of its own (freed with IM_DELETE); the first font (sans at
+// the body size) is the default one. Fails when a font file is missing or
+// unreadable. Runs on any thread while no toolkit context exists (the
+// toolkit counts its allocations in the current context); the window loop
+// then creates its context on this atlas.
+Result<ImFontAtlas*> bake_theme_fonts();
+// The same into the context's own atlas, on the context's thread.
 Status load_theme_fonts(ImGuiIO& io);
+
+// Notes the characters of a text about to be drawn: those the atlas lacks
+// are added by the next refresh_theme_fonts.
+void note_glyphs(std::string_view text);
+// Between frames: when a drawn text held characters the atlas lacks, makes
+// the atlas again with them, taken from the DejaVu face or else from an
+// installed fallback font (a character no font has stays U+FFFD and is not
+// asked for again). True when the atlas was made again: its texture must
+// be uploaded anew.
+bool refresh_theme_fonts(ImFontAtlas& atlas);
+// Counts the atlases made: what a frame drew is not the same after a new one.
+std::uint64_t theme_fonts_generation();
 
 // The baked font of that face closest to `size` points.
 ImFont* theme_font(FontFace face, float size);

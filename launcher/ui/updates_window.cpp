@@ -76,6 +76,7 @@ void draw_state_line(const StateLine& line) {
   ImGui::PushFont(theme_font(FontFace::Sans, line.size));
   ImGui::PushStyleColor(ImGuiCol_Text, line.colour);
   ImGui::PushTextWrapPos(0.0f);
+  note_glyphs(line.text);
   ImGui::TextUnformatted(line.text.data(), line.text.data() + line.text.size());
   ImGui::PopTextWrapPos();
   ImGui::PopStyleColor();

@@ -12,6 +12,7 @@ namespace {
 
 std::string g_path;
 std::string g_lines;
+std::string g_written;  // the records of the frame last written
 
 }  // namespace
 
@@ -33,6 +34,8 @@ void record_widget(std::string_view key) {
 
 void widget_map_begin_frame() { g_lines.clear(); }
 
+bool widget_map_changed() { return !g_path.empty() && g_lines != g_written; }
+
 void widget_map_end_frame(unsigned long frame, int width, int height) {
   if (g_path.empty()) return;
   std::string temp = g_path + ".tmp";
@@ -42,6 +45,7 @@ void widget_map_end_frame(unsigned long frame, int width, int height) {
   std::fwrite(g_lines.data(), 1, g_lines.size(), out);
   bool ok = std::fclose(out) == 0;
   if (ok) std::rename(temp.c_str(), g_path.c_str());
+  g_written = g_lines;
 }
 
 }  // namespace tovrik::launcher::ui

@@ -1,5 +1,5 @@
 // Test instrumentation, off unless TOVRIK_LAUNCHER_WIDGET_MAP names a file:
-// after each drawn frame that file is replaced with the first line
+// after each frame shown that file is replaced with the first line
 // "frame <n> <width> <height>" and one line per recorded widget,
 // "<key>\t<x0> <y0> <x1> <y1>" in window pixels, so UI tests can find what
 // to click. Not a player feature.
@@ -15,6 +15,9 @@ void widget_map_init();
 void record_widget(std::string_view key);
 // Forgets the previous frame's records.
 void widget_map_begin_frame();
+// True when this frame's records differ from those last written (never
+// while the map is off).
+bool widget_map_changed();
 // Writes this frame's records.
 void widget_map_end_frame(unsigned long frame, int width, int height);
 

@@ -47,6 +47,7 @@ ImVec2 text_size(std::string_view text, float size, FontFace face) {
 }
 
 void draw_label(std::string_view text, float size, ImU32 colour, FontFace face) {
+  note_glyphs(text);
   ImGui::PushFont(theme_font(face, size));
   ImGui::PushStyleColor(ImGuiCol_Text, colour);
   ImGui::TextUnformatted(text.data(), text.data() + text.size());
@@ -82,6 +83,7 @@ Response draw_framed_button(std::string_view label, ImVec2 size, const ButtonLoo
   draw->AddRect(min, max, look.stroke, look.rounding, 0, 1.0f);
 
   std::string_view text = shown ? *shown : visible_label(label);
+  note_glyphs(text);
   ImFont* font = theme_font(FontFace::Sans, look.font_size);
   ImVec2 extent = font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
   ImVec2 at(std::floor((min.x + max.x - extent.x) * 0.5f), std::floor((min.y + max.y - extent.y) * 0.5f));
@@ -94,6 +96,7 @@ Response draw_framed_button(std::string_view label, ImVec2 size, const ButtonLoo
 }
 
 void draw_badge(std::string_view text, ImU32 text_colour, ImU32 fill, ImU32 stroke) {
+  note_glyphs(text);
   ImFont* font = theme_font(FontFace::Sans, 11.0f);
   ImVec2 extent = font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
   ImVec2 size(extent.x + 14, extent.y + 5);
@@ -176,6 +179,7 @@ void draw_empty_state(std::string_view title, std::string_view subtitle) {
   ImVec2 centre(min.x + size.x / 2, min.y + size.y / 2);
   ImDrawList* draw = ImGui::GetWindowDrawList();
   auto centred = [&](std::string_view text, float font_size, ImU32 colour, float dy) {
+    note_glyphs(text);
     ImFont* font = theme_font(FontFace::Sans, font_size);
     ImVec2 extent = font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
     ImVec2 at(std::floor(centre.x - extent.x / 2), std::floor(centre.y + dy - extent.y / 2));
@@ -187,6 +191,7 @@ void draw_empty_state(std::string_view title, std::string_view subtitle) {
 }
 
 void draw_status_dot(ImU32 dot, std::string_view text) {
+  note_glyphs(text);
   ImVec2 extent = text_size(text, 12.0f);
   float height = std::max(9.0f, extent.y);
   ImGui::Dummy(ImVec2(9 + 5 + extent.x, height));

@@ -6,6 +6,9 @@
 #include <cerrno>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
+#include "launcher/model/host_config.h"
 #include "tests/support/paths.h"
 #include "tests/support/server_process.h"
 
@@ -80,6 +83,16 @@ std::vector<int> processes_working_in(const fs::path& dir) {
     if (!link_ec && cwd == wanted) out.push_back(std::stoi(name));
   }
   return out;
+}
+
+std::string hosting_profile_json(const launcher::HostServerConfig& host, const std::string& name) {
+  auto json = launcher::host_config_to_json(host);
+  if (!json) return "{}";
+  nlohmann::ordered_json profile;
+  profile["display_name"] = name;
+  profile["auto_check_updates"] = false;
+  profile["host_config"] = *json;
+  return profile.dump(2);
 }
 
 }  // namespace tovrik::testing

@@ -36,6 +36,10 @@ class HostFolder {
   std::filesystem::path dir_;
 };
 
+// A launcher profile (as JSON text) that hosts with `host`, under the
+// display name `name`, with the start-up release check off.
+std::string hosting_profile_json(const launcher::HostServerConfig& host, const std::string& name);
+
 // Waits for a line of `log` that satisfies `pred`; none on time-out.
 std::optional<std::string> wait_for_console_line(const launcher::ConsoleLog& log,
                                                  const std::function<bool(const std::string&)>& pred,
