@@ -47,6 +47,11 @@ void read_server_stream(std::shared_ptr<ConsoleLog> log, int fd, std::string_vie
     if (cut) line += kConsoleCutMark;
     log->push_console_line(std::move(line));
   };
+  // A whole line, cut when it passes the bound.
+  auto push_line = [&](std::string_view bytes) {
+    if (bytes.size() <= kMaxConsoleLineBytes) return push(bytes, false);
+    push(text::cut_at_boundary(bytes, kMaxConsoleLineBytes), true);
+  };
   for (;;) {
     const ssize_t n = ::read(fd, buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
@@ -56,7 +61,8 @@ void read_server_stream(std::shared_ptr<ConsoleLog> log, int fd, std::string_vie
       const std::size_t lf = chunk.find('\n');
       const std::string_view piece = chunk.substr(0, lf);
       if (!dropping) {
-        const std::size_t room = kMaxConsoleLineBytes - pending.size();
+        // One byte more than the bound: a carriage return before the line feed.
+        const std::size_t room = kMaxConsoleLineBytes + 1 - pending.size();
         if (piece.size() > room) {
           // A few bytes more, so the cut can fall on a character boundary.
           pending.append(piece.substr(0, room + 3));
@@ -71,14 +77,14 @@ void read_server_stream(std::shared_ptr<ConsoleLog> log, int fd, std::string_vie
       if (!dropping) {
         std::string_view line = pending;
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        push(line, false);
+        push_line(line);
       }
       pending.clear();
       dropping = false;
       chunk.remove_prefix(lf + 1);
     }
   }
-  if (!pending.empty() && !dropping) push(pending, false);  // a last line without its line feed
+  if (!pending.empty() && !dropping) push_line(pending);  // a last line without its line feed
   ::close(fd);
 }
 

@@ -222,6 +222,22 @@ Status run_window(std::optional<std::string> capture_path) {
   } else {
     std::fprintf(stderr, "warning: %s\n", watcher.error().chain().c_str());
   }
+  // One launcher per profile, taken before the window opens. Capture mode
+  // never writes the profile, so it may run beside an open launcher.
+  platform::FileLock profile_lock;
+  if (!capture_path) {
+    const std::string profile_path = choose_profile_path();
+    auto lock = lock_profile(profile_path);
+    if (lock) {
+      profile_lock = std::move(*lock);
+    } else if (lock.error().code() == platform::kLockTaken) {
+      glfwTerminate();
+      return Error(profile_in_use_text(profile_path), platform::kLockTaken);
+    } else {
+      // Without the lock the launcher still works; only a second one would not be stopped.
+      std::fprintf(stderr, "warning: %s\n", lock.error().chain().c_str());
+    }
+  }
   const char* glsl_version = nullptr;
   GLFWwindow* window = open_window(&glsl_version);
   if (!window) {
@@ -278,22 +294,11 @@ int main(int argc, char** argv) {
   platform::ignore_sigpipe();
   std::vector<std::string_view> args(argv, argv + argc);
   auto capture_path = capture_path_from_args(args);
-  // Capture mode never writes the profile, so it may run beside an open launcher.
-  platform::FileLock profile_lock;
-  if (!capture_path) {
-    const std::string profile_path = choose_profile_path();
-    auto lock = lock_profile(profile_path);
-    if (lock) {
-      profile_lock = std::move(*lock);
-    } else if (lock.error().code() == platform::kLockTaken) {
-      std::fprintf(stderr, "%s\n", profile_in_use_text(profile_path).c_str());
-      return kProfileInUseExit;
-    } else {
-      // Without the lock the launcher still works; only a second one would not be stopped.
-      std::fprintf(stderr, "warning: %s\n", lock.error().chain().c_str());
-    }
-  }
   Status result = run_window(std::move(capture_path));
+  if (!result && result.error().code() == platform::kLockTaken) {
+    std::fprintf(stderr, "%s\n", result.error().display().c_str());
+    return kProfileInUseExit;
+  }
   if (!result) {
     std::fprintf(stderr, "Error: %s\n", result.error().chain().c_str());
     return 1;

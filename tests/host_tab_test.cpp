@@ -3,6 +3,7 @@
 // command line and answered, Stop; and a server still running when the
 // window closes is stopped with it.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -11,10 +12,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "launcher/host_server_actions.h"
 #include "launcher/model/host_config.h"
+#include "launcher/model/host_password.h"
 #include "tests/support/host_folder.h"
 #include "tests/support/launcher_window.h"
 #include "tests/support/paths.h"
+#include "tests/support/temp_home.h"
 
 namespace tovrik::testing {
 namespace {
@@ -124,6 +128,78 @@ TEST(HostTab, ClosingTheWindowStopsARunningServer) {
   EXPECT_EQ(*status, exited_with(0)) << describe(*status);
   EXPECT_FALSE(process_exists(servers.front()));
   EXPECT_TRUE(processes_working_in(folder.dir()).empty());
+}
+
+// A saved password that cannot be opened (its key lost or replaced) is not
+// an open server: the tab says so beside the field, and Start Server refuses
+// until the host types a password or clears the field.
+TEST(HostTab, ASavedPasswordThatCannotBeOpenedStopsTheStart) {
+  if (!loopback_only()) GTEST_SKIP() << "the launcher queries the built-in relays: needs the loopback-only namespace";
+  HostFolder folder;
+  std::string sealed;
+  {
+    TempHome elsewhere;  // sealed under a key the launcher never sees
+    auto protected_text = launcher::protect_host_password("secret");
+    ASSERT_TRUE(protected_text);
+    sealed = *protected_text;
+  }
+  auto host = launcher::host_config_to_json(folder.server_config());
+  ASSERT_TRUE(host);
+  (*host)["password"] = sealed;
+  nlohmann::ordered_json profile;
+  profile["auto_check_updates"] = false;
+  profile["host_config"] = *host;
+  LauncherWindowOptions options;
+  options.profile_json = profile.dump(2);
+  LauncherWindow window(options);
+
+  constexpr const char* kNote = "The saved password could not be opened: type it again, or clear it.";
+  ASSERT_TRUE(window.click_settled("+ Host Server"));
+  ASSERT_TRUE(shows(window, kNote));
+  ASSERT_TRUE(window.click_settled("Start Server"));
+  EXPECT_TRUE(shows(window, "status: " + std::string(launcher::kUnopenedPasswordRefusal)));
+  EXPECT_TRUE(processes_working_in(folder.dir()).empty());
+
+  ASSERT_TRUE(window.click_settled("Password (opt)"));
+  window.type_text("fresh");
+  ASSERT_TRUE(window.wait_for([&] {
+    auto map = window.widget_map();
+    return map && !map->has(kNote);
+  }));
+  ASSERT_TRUE(window.click_settled("Start Server"));
+  ASSERT_TRUE(shows(window, "Stop Server"));
+  EXPECT_NE(read_file(folder.dir() / "conf/server.toml").find("password = \"fresh\""), std::string::npos);
+  window.close();
+  auto status = window.wait_exit();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, exited_with(0)) << describe(*status);
+}
+
+// A launcher asked to end by a signal stops its server as closing the window
+// does; one killed outright, which runs nothing more, leaves the server its
+// parent-death signal (SIGTERM: the server still ends cleanly).
+TEST(HostTab, ALauncherEndedBySignalLeavesNoServerBehind) {
+  if (!loopback_only()) GTEST_SKIP() << "the launcher queries the built-in relays: needs the loopback-only namespace";
+  for (int sig : {SIGTERM, SIGHUP, SIGKILL}) {
+    SCOPED_TRACE(sig);
+    HostFolder folder;
+    LauncherWindowOptions options;
+    options.profile_json = profile_for(folder);
+    LauncherWindow window(options);
+    ASSERT_TRUE(window.click_settled("+ Host Server"));
+    ASSERT_TRUE(window.click_settled("Start Server"));
+    ASSERT_TRUE(console_line(window, "[tovrik-server] v")) << "no banner";
+    const auto servers = processes_working_in(folder.dir());
+    ASSERT_EQ(servers.size(), 1u);
+
+    ASSERT_EQ(::kill(window.pid(), sig), 0);
+    auto status = window.wait_exit();
+    ASSERT_TRUE(status);
+    if (sig != SIGKILL) {
+      EXPECT_EQ(*status, exited_with(0)) << describe(*status);
+    }
+    EXPECT_TRUE(wait_until_ended(servers.front())) << "the hosted server outlived the launcher";
+  }
 }
 
 }  // namespace
