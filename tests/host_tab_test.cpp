@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "launcher/host_server_actions.h"
+#include "launcher/hosted_server.h"
 #include "launcher/model/host_config.h"
 #include "launcher/model/host_password.h"
 #include "tests/support/host_folder.h"
@@ -130,6 +131,32 @@ TEST(HostTab, ClosingTheWindowStopsARunningServer) {
   EXPECT_TRUE(processes_working_in(folder.dir()).empty());
 }
 
+// A server line far longer than a draw list holds is drawn cut, with its
+// mark, and the window goes on.
+TEST(HostTab, AHugeOutputLineIsShownCut) {
+  if (!loopback_only()) GTEST_SKIP() << "the launcher queries the built-in relays: needs the loopback-only namespace";
+  HostFolder folder;
+  auto host = launcher::host_config_to_json(
+      folder.stand_in_config("chatty", "head -c 16500 /dev/zero | tr '\\0' a; echo; echo done; read line"));
+  ASSERT_TRUE(host);
+  nlohmann::ordered_json profile;
+  profile["auto_check_updates"] = false;
+  profile["host_config"] = *host;
+  LauncherWindowOptions options;
+  options.profile_json = profile.dump(2);
+  LauncherWindow window(options);
+  ASSERT_TRUE(window.click_settled("+ Host Server"));
+  ASSERT_TRUE(window.click_settled("Start Server"));
+  ASSERT_TRUE(console_line(window, "done"));
+  EXPECT_TRUE(console_line(window, std::string(4096, 'a') + std::string(launcher::kConsoleCutMark)));
+  window.move_pointer(300, 300);  // a few more frames with the line on screen
+  ASSERT_TRUE(window.click_settled("Stop Server"));
+  window.close();
+  auto status = window.wait_exit();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, exited_with(0)) << describe(*status);
+}
+
 // A saved password that cannot be opened (its key lost or replaced) is not
 // an open server: the tab says so beside the field, and Start Server refuses
 // until the host types a password or clears the field.
@@ -158,6 +185,9 @@ TEST(HostTab, ASavedPasswordThatCannotBeOpenedStopsTheStart) {
   ASSERT_TRUE(shows(window, kNote));
   ASSERT_TRUE(window.click_settled("Start Server"));
   EXPECT_TRUE(shows(window, "status: " + std::string(launcher::kUnopenedPasswordRefusal)));
+  if (const char* dir = std::getenv("TOVRIK_SCREENSHOT_DIR")) {
+    window.save_screenshot(fs::path(dir) / "host-tab-unopened-password.png");
+  }
   EXPECT_TRUE(processes_working_in(folder.dir()).empty());
 
   ASSERT_TRUE(window.click_settled("Password (opt)"));
@@ -192,7 +222,7 @@ TEST(HostTab, ALauncherEndedBySignalLeavesNoServerBehind) {
     const auto servers = processes_working_in(folder.dir());
     ASSERT_EQ(servers.size(), 1u);
 
-    ASSERT_EQ(::kill(window.pid(), sig), 0);
+    ASSERT_TRUE(window.send_signal(sig));
     auto status = window.wait_exit();
     ASSERT_TRUE(status);
     if (sig != SIGKILL) {

@@ -171,13 +171,16 @@ TEST_F(LauncherTabs, BrowseNeverHoldsTheWindowUp) {
   TempFolder root("tovrik-tabs-dialog");
   put_file(root / "bin/zenity", "#!/bin/sh\necho $$ > '" + (root / "pid").string() + "'\nexec sleep 120\n");
   fs::permissions(root / "bin/zenity", fs::perms::owner_all);
+  const char* system_path = std::getenv("PATH");
+  const std::string path = (root / "bin").string() + ":" + (system_path ? system_path : "/usr/bin:/bin");
   LauncherWindowOptions options;
-  options.env = {{"PATH", (root / "bin").string()}};
+  options.env = {{"PATH", path}};
   open("Settings", std::move(options));
   ASSERT_TRUE(w().click("Browse..."));
   ASSERT_TRUE(w().wait_for_widget("Choose the runner executable in the file dialog."));
   ASSERT_TRUE(w().wait_for([&] { return fs::exists(root / "pid") && fs::file_size(root / "pid") > 0; }));
   const int chooser = std::stoi(read_file(root / "pid"));
+  if (const char* dir = std::getenv("TOVRIK_SCREENSHOT_DIR")) w().save_screenshot(fs::path(dir) / "browse-waiting.png");
   const auto before = w().widget_map();
   ASSERT_TRUE(before);
   w().move_pointer(400, 300);
@@ -193,8 +196,13 @@ TEST_F(LauncherTabs, BrowseNeverHoldsTheWindowUp) {
   EXPECT_TRUE(wait_until_ended(chooser)) << "the dialog outlived the window";
 
   fs::remove(root / "bin/zenity");
+  for (const char* chooser : {"zenity", "kdialog"}) {
+    if (std::system((std::string("command -v ") + chooser + " >/dev/null 2>&1").c_str()) == 0) {
+      GTEST_SKIP() << chooser << " is installed here: the launcher without a chooser cannot be shown";
+    }
+  }
   LauncherWindowOptions bare;
-  bare.env = {{"PATH", (root / "bin").string()}};
+  bare.env = {{"PATH", path}};
   open("Settings", std::move(bare));
   ASSERT_TRUE(w().click("Browse..."));
   EXPECT_TRUE(w().wait_for_widget(

@@ -401,6 +401,13 @@ void LauncherWindow::close() {
   window_ = 0;
 }
 
+bool LauncherWindow::send_signal(int signal) {
+  if (launcher_pid_ <= 0) return false;
+  x11_.reset();
+  window_ = 0;
+  return ::kill(launcher_pid_, signal) == 0;
+}
+
 std::optional<ExitStatus> LauncherWindow::wait_exit(std::chrono::milliseconds timeout) {
   if (exit_) return exit_;
   if (!process_) return std::nullopt;

@@ -136,6 +136,9 @@ class LauncherWindow {
 
   // Asks the window to close as its close box would.
   void close();
+  // Sends `signal` to the launcher, letting go of the display first (it goes
+  // away with the launcher); false when the launcher is not there.
+  bool send_signal(int signal);
   // Waits for the launcher to end; its exit status.
   std::optional<ExitStatus> wait_exit(std::chrono::milliseconds timeout = 10s);
 
