@@ -286,7 +286,12 @@ TEST(HostedServer, LongLinesAreCutAndEndlessLinesHoldNoMore) {
       std::string(4096, 'a') + mark, "next", std::string(4096, 'b') + mark, accents + mark, std::string(4096, 'c'),
       "done",
   };
-  EXPECT_EQ(lines, want);
+  ASSERT_EQ(lines.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    // Compared without printing: a failure would print lines of megabytes.
+    EXPECT_TRUE(lines[i] == want[i]) << "line " << i << ": " << lines[i].size() << " bytes, starting "
+                                     << lines[i].substr(0, 16);
+  }
 }
 
 TEST(ConsoleLog, HoldsTheLatest800LinesInOrder) {
