@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +12,7 @@
 #include <fstream>
 #include <string>
 
+#include "tests/support/file_size_limit.h"
 #include "tests/support/paths.h"
 
 namespace fs = std::filesystem;
@@ -107,15 +107,10 @@ TEST_F(FsTest, WriteCutShortByFileSizeLimitKeepsOldFile) {
   const auto p = path("profile.json");
   ASSERT_TRUE(write_file_atomic(p, "old content"));
 
-  struct rlimit saved{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  const auto old_handler = signal(SIGXFSZ, SIG_IGN);
-  struct rlimit tiny = saved;
-  tiny.rlim_cur = 4096;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
-  const auto st = write_file_atomic(p, std::string(100000, 'x'));
-  setrlimit(RLIMIT_FSIZE, &saved);
-  signal(SIGXFSZ, old_handler);
+  const auto st = [&] {
+    tovrik::testing::FileSizeLimit limit(4096);
+    return write_file_atomic(p, std::string(100000, 'x'));
+  }();
 
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().display(), "Failed to write temp file " + temp_path_for(p));

@@ -26,16 +26,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A profile whose host settings start the real server in `folder`.
-std::string profile_for(const HostFolder& folder) {
-  auto host = launcher::host_config_to_json(folder.server_config());
+// A profile with these host settings (`stored_password`, when given, as the
+// password's stored form).
+std::string profile_with(const launcher::HostServerConfig& config,
+                         std::optional<std::string> stored_password = std::nullopt) {
+  auto host = launcher::host_config_to_json(config);
   EXPECT_TRUE(host.ok());
+  if (stored_password) (*host)["password"] = *stored_password;
   nlohmann::ordered_json profile;
   profile["display_name"] = "Host Tester";
   profile["auto_check_updates"] = false;
   profile["host_config"] = *host;
   return profile.dump(2);
 }
+
+// A profile whose host settings start the real server in `folder`.
+std::string profile_for(const HostFolder& folder) { return profile_with(folder.server_config()); }
 
 constexpr std::string_view kLinePrefix = "host_console_line ";
 
@@ -48,6 +54,14 @@ std::optional<std::string> console_line(LauncherWindow& window, std::string_view
 }
 
 bool shows(LauncherWindow& window, std::string_view key) { return window.wait_for_widget(key, 10s).has_value(); }
+
+// Closes the window as its close box would; the launcher exits with 0.
+void expect_clean_close(LauncherWindow& window) {
+  window.close();
+  auto status = window.wait_exit();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, exited_with(0)) << describe(*status);
+}
 
 TEST(HostTab, StartCommandAndStopTheRealServer) {
   if (!loopback_only()) GTEST_SKIP() << "the launcher queries the built-in relays: needs the loopback-only namespace";
@@ -99,10 +113,7 @@ TEST(HostTab, StartCommandAndStopTheRealServer) {
   EXPECT_TRUE(console_line(window, "[launcher] Dedicated server stopped cleanly."));
   EXPECT_FALSE(process_exists(servers.front()));
 
-  window.close();
-  auto status = window.wait_exit();
-  ASSERT_TRUE(status);
-  EXPECT_EQ(*status, exited_with(0)) << describe(*status);
+  expect_clean_close(window);
 }
 
 TEST(HostTab, ClosingTheWindowStopsARunningServer) {
@@ -123,10 +134,7 @@ TEST(HostTab, ClosingTheWindowStopsARunningServer) {
   const auto servers = processes_working_in(folder.dir());
   ASSERT_EQ(servers.size(), 1u);
 
-  window.close();
-  auto status = window.wait_exit();
-  ASSERT_TRUE(status);
-  EXPECT_EQ(*status, exited_with(0)) << describe(*status);
+  expect_clean_close(window);
   EXPECT_FALSE(process_exists(servers.front()));
   EXPECT_TRUE(processes_working_in(folder.dir()).empty());
 }
@@ -136,14 +144,9 @@ TEST(HostTab, ClosingTheWindowStopsARunningServer) {
 TEST(HostTab, AHugeOutputLineIsShownCut) {
   if (!loopback_only()) GTEST_SKIP() << "the launcher queries the built-in relays: needs the loopback-only namespace";
   HostFolder folder;
-  auto host = launcher::host_config_to_json(
-      folder.stand_in_config("chatty", "head -c 16500 /dev/zero | tr '\\0' a; echo; echo done; read line"));
-  ASSERT_TRUE(host);
-  nlohmann::ordered_json profile;
-  profile["auto_check_updates"] = false;
-  profile["host_config"] = *host;
   LauncherWindowOptions options;
-  options.profile_json = profile.dump(2);
+  options.profile_json = profile_with(
+      folder.stand_in_config("chatty", "head -c 16500 /dev/zero | tr '\\0' a; echo; echo done; read line"));
   LauncherWindow window(options);
   ASSERT_TRUE(window.click_settled("+ Host Server"));
   ASSERT_TRUE(window.click_settled("Start Server"));
@@ -151,10 +154,7 @@ TEST(HostTab, AHugeOutputLineIsShownCut) {
   EXPECT_TRUE(console_line(window, std::string(4096, 'a') + std::string(launcher::kConsoleCutMark)));
   window.move_pointer(300, 300);  // a few more frames with the line on screen
   ASSERT_TRUE(window.click_settled("Stop Server"));
-  window.close();
-  auto status = window.wait_exit();
-  ASSERT_TRUE(status);
-  EXPECT_EQ(*status, exited_with(0)) << describe(*status);
+  expect_clean_close(window);
 }
 
 // A saved password that cannot be opened (its key lost or replaced) is not
@@ -170,14 +170,8 @@ TEST(HostTab, ASavedPasswordThatCannotBeOpenedStopsTheStart) {
     ASSERT_TRUE(protected_text);
     sealed = *protected_text;
   }
-  auto host = launcher::host_config_to_json(folder.server_config());
-  ASSERT_TRUE(host);
-  (*host)["password"] = sealed;
-  nlohmann::ordered_json profile;
-  profile["auto_check_updates"] = false;
-  profile["host_config"] = *host;
   LauncherWindowOptions options;
-  options.profile_json = profile.dump(2);
+  options.profile_json = profile_with(folder.server_config(), sealed);
   LauncherWindow window(options);
 
   constexpr const char* kNote = "The saved password could not be opened: type it again, or clear it.";
@@ -199,10 +193,7 @@ TEST(HostTab, ASavedPasswordThatCannotBeOpenedStopsTheStart) {
   ASSERT_TRUE(window.click_settled("Start Server"));
   ASSERT_TRUE(shows(window, "Stop Server"));
   EXPECT_NE(read_file(folder.dir() / "conf/server.toml").find("password = \"fresh\""), std::string::npos);
-  window.close();
-  auto status = window.wait_exit();
-  ASSERT_TRUE(status);
-  EXPECT_EQ(*status, exited_with(0)) << describe(*status);
+  expect_clean_close(window);
 }
 
 // A launcher asked to end by a signal stops its server as closing the window

@@ -1,8 +1,6 @@
 // Writing the profile file: its exact layout, what survives a round trip,
 // and that no failure ever costs the player the file that was there.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +11,7 @@
 #include "launcher/model/profile.h"
 #include "launcher/model/profile_reader.h"
 #include "launcher/model/profile_writer.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/paths.h"
 #include "tests/support/temp_home.h"
 
@@ -142,15 +141,10 @@ TEST_F(ProfileWrite, FailuresLeaveTheOldFile) {
   big.runner_launch_args = std::string(200000, 'x');
 
   // A write cut short part way, as on a full disk.
-  struct rlimit saved{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  const auto old_handler = signal(SIGXFSZ, SIG_IGN);
-  struct rlimit tiny = saved;
-  tiny.rlim_cur = 8192;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
-  const Status cut = write_profile_file(path_.string(), big);
-  setrlimit(RLIMIT_FSIZE, &saved);
-  signal(SIGXFSZ, old_handler);
+  const Status cut = [&] {
+    tovrik::testing::FileSizeLimit limit(8192);
+    return write_profile_file(path_.string(), big);
+  }();
   ASSERT_FALSE(cut);
   EXPECT_EQ(read_bytes(path_), old);
   EXPECT_EQ(std::distance(fs::directory_iterator(path_.parent_path()), fs::directory_iterator()), 1);
@@ -200,18 +194,11 @@ TEST_F(ProfileWrite, KeptCopiesAreNotRepeatedAndNeverRunOut) {
   write_bytes(path_, "{ broken");
   LauncherProfile big = default_profile();
   big.runner_launch_args = std::string(200000, 'x');
-  struct rlimit saved{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  const auto old_handler = signal(SIGXFSZ, SIG_IGN);
-  struct rlimit tiny = saved;
-  tiny.rlim_cur = 8192;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
-  const Status first = write_profile_file(path_.string(), big);
-  const Status second = write_profile_file(path_.string(), big);
-  setrlimit(RLIMIT_FSIZE, &saved);
-  signal(SIGXFSZ, old_handler);
-  ASSERT_FALSE(first);
-  ASSERT_FALSE(second);
+  {
+    tovrik::testing::FileSizeLimit limit(8192);
+    ASSERT_FALSE(write_profile_file(path_.string(), big));
+    ASSERT_FALSE(write_profile_file(path_.string(), big));
+  }
   EXPECT_EQ(read_bytes(path_.string() + ".bad"), "{ broken");
   EXPECT_FALSE(fs::exists(path_.string() + ".bad.2"));
 
