@@ -229,15 +229,14 @@ Status start_hosted_server(HostedServer& server, const HostServerConfig& config)
     platform::close_fd(started.stderr_fd);
     return std::move(error).context("starting output reader").context(cat("Failed to spawn ", path_text(exe)));
   };
-  auto out = platform::start_thread("", [log = server.console, fd = started.stdout_fd] { read_server_stdout(log, fd); });
+  auto out = platform::start_thread(
+      "", [log = server.console, fd = started.stdout_fd] { read_server_stdout(log, fd); });
   if (!out) return give_up(std::move(out).error());
   started.stdout_fd = -1;
   out->detach();
-  auto err = platform::start_thread("", [log = server.console, fd = started.stderr_fd] { read_server_stderr(log, fd); });
-  if (!err) {
-    platform::close_fd(started.stdin_fd);  // the server sees its input end and leaves
-    return give_up(std::move(err).error());
-  }
+  auto err = platform::start_thread(
+      "", [log = server.console, fd = started.stderr_fd] { read_server_stderr(log, fd); });
+  if (!err) return give_up(std::move(err).error());
   started.stderr_fd = -1;
   err->detach();
 

@@ -37,9 +37,6 @@ struct DialogOutcome {
   std::string path;
 };
 
-// The chooser programs, in the order they are tried.
-inline constexpr std::string_view kChooserPrograms = "zenity or kdialog";
-
 // Shows the open-file dialog with `title` and `filters` (the first one
 // preselected) and waits until it closes. Runs the first chooser program
 // found on PATH (zenity, else kdialog) from an argument vector, without a

@@ -207,7 +207,9 @@ Result<std::string> final_link_target(const std::string& path) {
     std::vector<char> buf(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
     const ssize_t n = ::readlink(current.c_str(), buf.data(), buf.size());
     if (n < 0) return os_error(errno).context(cat("following link ", current));
-    if (static_cast<std::size_t>(n) >= buf.size()) return os_error(ENAMETOOLONG).context(cat("following link ", current));
+    if (static_cast<std::size_t>(n) >= buf.size()) {
+      return os_error(ENAMETOOLONG).context(cat("following link ", current));
+    }
     std::string target(buf.data(), static_cast<std::size_t>(n));
     if (target.empty()) return os_error(ENOENT).context(cat("following link ", current));
     current = target.front() == '/' ? target : cat(folder_of(current), "/", target);

@@ -14,6 +14,7 @@
 
 #include "launcher/host_server_actions.h"
 #include "launcher/hosted_server.h"
+#include "launcher/model/field_bounds.h"
 #include "launcher/model/host_config.h"
 #include "launcher/model/host_password.h"
 #include "tests/support/host_folder.h"
@@ -154,6 +155,33 @@ TEST(HostTab, AHugeOutputLineIsShownCut) {
   EXPECT_TRUE(console_line(window, std::string(4096, 'a') + std::string(launcher::kConsoleCutMark)));
   window.move_pointer(300, 300);  // a few more frames with the line on screen
   ASSERT_TRUE(window.click_settled("Stop Server"));
+  expect_clean_close(window);
+}
+
+// A text field takes no more than its bound: a paste past it is refused (so
+// no profile the launcher could not read back comes of it), one that fits
+// goes in.
+TEST(HostTab, APastePastTheFieldsBoundIsRefused) {
+  if (!loopback_only()) GTEST_SKIP() << "the launcher queries the built-in relays: needs the loopback-only namespace";
+  HostFolder folder;
+  LauncherWindowOptions options;
+  options.profile_json = profile_for(folder);
+  LauncherWindow window(options);
+  ASSERT_TRUE(window.click_settled("+ Host Server"));
+  ASSERT_TRUE(window.click_settled("Description"));
+  auto description = [&] {
+    auto json = nlohmann::json::parse(read_file(window.profile_path()), nullptr, false);
+    if (!json.is_object() || !json.contains("host_config")) return std::string();
+    return json["host_config"].value("description", std::string());
+  };
+  ASSERT_TRUE(window.set_clipboard_text(std::string(launcher::kMaxNoteFieldBytes + 1, 'x')));
+  window.press_key("ctrl+v");
+  ASSERT_TRUE(window.set_clipboard_text(" Pasted"));
+  window.press_key("ctrl+v");
+  ASSERT_TRUE(window.wait_for([&] { return description().find("Pasted") != std::string::npos; }, 10s))
+      << description().size() << " bytes";
+  EXPECT_EQ(description().find("xxxx"), std::string::npos);
+  EXPECT_LE(description().size(), launcher::kMaxNoteFieldBytes);
   expect_clean_close(window);
 }
 

@@ -59,6 +59,20 @@ Status make_key_file(const std::string& path, Key& key, bool& made) {
   return written;
 }
 
+// Whether a failed read of the key file says nothing about the file itself
+// (no descriptor or memory left, an I/O fault, no permission to read it):
+// such a key may well be good, and is never set aside.
+bool failure_of_the_moment(const Error& error) {
+  const auto code = error.code();
+  if (!code) return false;  // the file's own fault: its size, its type
+  switch (*code) {
+    case EMFILE: case ENFILE: case ENOMEM: case EIO: case EACCES: case EPERM: case EINTR: case EAGAIN:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // Whether anything (a dangling link included) is at `path`.
 bool something_at(const std::string& path) {
   std::error_code ec;
@@ -78,13 +92,17 @@ Status load_or_make_key(Key& key, std::string* notice) {
     if (auto st = make_key_file(*path, key, made); !st) return st;
     return made ? Status() : read_key(*path, key);
   }
+  if (failure_of_the_moment(read.error())) return read;
   auto aside = platform::move_aside(*path);
-  if (!aside) return std::move(aside).error().context(cat("setting aside the unusable key file: ", read.error().chain()));
+  if (!aside) {
+    return std::move(aside).error().context(cat("setting aside the unusable key file: ", read.error().chain()));
+  }
   if (auto st = make_key_file(*path, key, made); !st) return st;
   if (!made) return read_key(*path, key);
   if (notice != nullptr) {
-    *notice = cat("The host password key could not be used (", read.error().chain(), ") and was replaced; the old file is kept as ",
-                  *aside, ". A host password sealed with the old key could not be kept and must be typed again.");
+    *notice = cat("The host password key could not be used (", read.error().chain(),
+                  ") and was replaced; the old file is kept as ", *aside,
+                  ". A host password sealed with the old key could not be kept and must be typed again.");
   }
   return {};
 }

@@ -128,6 +128,9 @@ class LauncherWindow {
   // The text on the display's clipboard, read with xclip; none when no
   // program owns it or xclip fails.
   std::optional<std::string> clipboard_text();
+  // Puts `text` on the display's clipboard with xclip (which keeps serving
+  // it until another program takes the clipboard); false when xclip fails.
+  bool set_clipboard_text(std::string_view text);
 
   // The window's pixels now.
   WindowImage screenshot();
