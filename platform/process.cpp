@@ -77,9 +77,10 @@ Result<std::string> find_program(const std::string& name) {
   std::size_t pos = 0;
   for (;;) {
     const std::size_t colon = search.find(':', pos);
-    std::string folder(search.substr(pos, colon == std::string_view::npos ? std::string_view::npos : colon - pos));
-    if (folder.empty()) folder = ".";
-    const std::string candidate = folder + "/" + name;
+    const std::string_view folder =
+        search.substr(pos, colon == std::string_view::npos ? std::string_view::npos : colon - pos);
+    // An empty entry stands for the working folder.
+    const std::string candidate = cat(folder.empty() ? std::string_view(".") : folder, "/", name);
     struct stat st{};
     if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
       if (::access(candidate.c_str(), X_OK) == 0) return candidate;
