@@ -9,11 +9,22 @@
 #include "launcher/model/profile_reader.h"
 #include "launcher/model/profile_saving.h"
 #include "launcher/updater_launch.h"
+#include "launcher/warning_log.h"
 
 namespace tovrik::launcher {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// What a successful write had to say: the player is told of a replaced key
+// file (it costs a password sealed with the old key), the log of the rest.
+// True when the player was told something.
+bool report_write_notes(LauncherApp& app, ProfileWriteNotes& notes) {
+  if (!notes.warning.empty()) log_warning(notes.warning);
+  if (notes.notice.empty()) return false;
+  set_status(app, StatusKind::Info, std::move(notes.notice));
+  return true;
+}
 
 }  // namespace
 
@@ -62,6 +73,7 @@ LauncherApp::LauncherApp(std::optional<std::string> capture) : capture_path(std:
 }
 
 LauncherApp::~LauncherApp() {
+  runner_dialog.reset();
   stop_hosted_server(hosted_server);
   master_requests.reset();
   update_requests.reset();
@@ -83,11 +95,15 @@ void select_server(LauncherApp& app, std::optional<std::string> id) {
 }
 
 void save_profile(LauncherApp& app, bool quiet) {
-  Status saved = save_profile_now(app.profile_path, app.profile, app.saved_profile, app.profile_dirty_since);
+  ProfileWriteNotes notes;
+  Status saved =
+      save_profile_now(app.profile_path, app.profile, app.saved_profile, app.profile_dirty_since, &notes);
   if (!saved) {
-    set_status(app, StatusKind::Error, "Failed to save profile: " + saved.error().display());
+    // The step, the path it worked on and the system's reason.
+    set_status(app, StatusKind::Error, "Failed to save profile: " + saved.error().chain());
     return;
   }
+  if (report_write_notes(app, notes)) return;
   if (!quiet) set_status(app, StatusKind::Success, "Saved profile & settings.");
 }
 
@@ -142,7 +158,10 @@ void drain_update_replies(LauncherApp& app) {
 
 void auto_save_profile(LauncherApp& app, FrameContext& frame) {
   if (app.capture_mode()) return;
-  autosave_profile_step(app.profile_path, app.profile, app.saved_profile, app.profile_dirty_since, frame.now());
+  ProfileWriteNotes notes;
+  autosave_profile_step(app.profile_path, app.profile, app.saved_profile, app.profile_dirty_since, frame.now(),
+                        &notes);
+  report_write_notes(app, notes);
 }
 
 }  // namespace tovrik::launcher

@@ -25,6 +25,7 @@
 #include "launcher/visible_servers.h"
 #include "launcher/worker_thread.h"
 #include "platform/channel.h"
+#include "platform/file_dialog.h"
 
 namespace tovrik::launcher {
 
@@ -37,8 +38,9 @@ struct LauncherApp {
   // it) the first release check. With a capture path the state holds the
   // built-in sample data instead and nothing is sent.
   explicit LauncherApp(std::optional<std::string> capture_path);
-  // Stops a hosted server first, then closes the request channels so both
-  // workers end; a worker still busy is left to finish on its own.
+  // Ends an open file dialog and stops a hosted server first, then closes
+  // the request channels so both workers end; a worker still busy is left to
+  // finish on its own.
   ~LauncherApp();
   LauncherApp(const LauncherApp&) = delete;
   LauncherApp& operator=(const LauncherApp&) = delete;
@@ -85,6 +87,8 @@ struct LauncherApp {
   std::string console_input;
   bool show_host_password = false;
   std::string new_relay_input;
+  // Settings' "Browse..." dialog while it is open (see runner_browse.h).
+  std::unique_ptr<platform::OpenFileDialog> runner_dialog;
   std::string new_character_name;
   std::string new_character_model_hash;
   std::string new_character_notes;

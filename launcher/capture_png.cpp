@@ -1,8 +1,5 @@
 #include "launcher/capture_png.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -10,6 +7,7 @@
 #include <vector>
 
 #include "launcher/png_encode.h"
+#include "platform/fs.h"
 
 namespace tovrik::launcher {
 
@@ -34,24 +32,6 @@ std::vector<std::uint8_t> top_first_opaque(std::uint32_t width, std::uint32_t he
   return out;
 }
 
-Status write_whole_file(const std::string& path, std::span<const std::uint8_t> bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return Error(std::strerror(errno), errno);
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int err = n < 0 ? errno : EIO;
-      ::close(fd);
-      return Error(std::strerror(err), err);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) return Error(std::strerror(errno), errno);
-  return {};
-}
-
 }  // namespace
 
 Status save_capture_png(const std::string& path, std::uint32_t width, std::uint32_t height,
@@ -68,8 +48,9 @@ Status save_capture_png(const std::string& path, std::uint32_t width, std::uint3
   auto png = encode_png_rgba(width, height, pixels);
   if (!png) return std::move(png).error();
 
-  if (auto written = write_whole_file(path, *png); !written) {
-    return std::move(written).error().context("Failed to write PNG " + path);
+  const std::string_view bytes(reinterpret_cast<const char*>(png->data()), png->size());
+  if (auto written = platform::write_file_atomic(path, bytes, 0644); !written) {
+    return Error(written.error().root(), written.error().code()).context("Failed to write PNG " + path);
   }
   return {};
 }

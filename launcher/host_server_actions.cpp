@@ -9,6 +9,9 @@
 namespace tovrik::launcher {
 
 Status start_hosted_server(LauncherApp& app) {
+  // The field is empty only because the saved password cannot be opened:
+  // starting now would host an open server the host never asked for.
+  if (host_password_unopened(app.profile.host_config)) return Error(std::string(kUnopenedPasswordRefusal));
   save_profile(app, /*quiet=*/true);
   const HostServerConfig copy = clone_host_config(app.profile.host_config);
   return start_hosted_server(app.hosted_server, copy);
@@ -32,7 +35,7 @@ void host_write_server_toml(LauncherApp& app) {
   const auto path = resolve_server_toml_path(config);
   (void)create_parent_folders(path);  // the write below reports what matters
   if (auto written = write_server_toml(path, render_server_toml(config)); !written) {
-    set_status(app, StatusKind::Error, "Failed to write server.toml: " + written.error().display());
+    set_status(app, StatusKind::Error, "Failed to write server.toml: " + written.error().root());
     return;
   }
   save_profile(app, /*quiet=*/true);

@@ -3,13 +3,20 @@
 // Each tells the player the outcome through the status message.
 #pragma once
 
+#include <string_view>
+
 #include "launcher/app.h"
 #include "proto/error.h"
 
 namespace tovrik::launcher {
 
+// Why Start Server refuses while a saved host password cannot be opened.
+inline constexpr std::string_view kUnopenedPasswordRefusal =
+    "The saved host password could not be opened. Type it again, or clear it to host without a password.";
+
 // Saves the profile quietly, then starts a server from a copy of the live
-// host settings (later edits do not reach it).
+// host settings (later edits do not reach it). Refused while the saved host
+// password cannot be opened and the host has neither typed nor cleared it.
 Status start_hosted_server(LauncherApp& app);
 
 // "Start Server": starts it and says so, or shows why not.

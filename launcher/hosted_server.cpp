@@ -6,11 +6,11 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
-#include <system_error>
 #include <thread>
 #include <utility>
 
 #include "launcher/server_toml.h"
+#include "platform/threads.h"
 #include "proto/text.h"
 
 namespace tovrik::launcher {
@@ -29,33 +29,62 @@ constexpr std::size_t kReadBuffer = 8192;
 
 // Copies one output stream of the child into the log, a line at a time,
 // until the stream ends. A line that is not UTF-8 is kept with U+FFFD in
-// place of the bad bytes.
+// place of the bad bytes. A line longer than kMaxConsoleLineBytes is logged
+// cut, with kConsoleCutMark, and the rest of it is dropped up to its line
+// feed: the reader never holds more than one bounded line, and each byte is
+// looked at once.
 void read_server_stream(std::shared_ptr<ConsoleLog> log, int fd, std::string_view prefix) {
-  std::string pending;
+  std::string pending;     // the current line so far
+  bool dropping = false;   // the current line was cut: skip up to its line feed
   std::vector<char> buffer(kReadBuffer);
-  auto push = [&](std::string_view bytes) {
+  auto push = [&](std::string_view bytes, bool cut) {
     std::string line(prefix);
     if (text::is_valid_utf8(bytes)) {
       line.append(bytes);
     } else {
       line += text::decode_lossy(bytes);
     }
+    if (cut) line += kConsoleCutMark;
     log->push_console_line(std::move(line));
+  };
+  // A whole line, cut when it passes the bound.
+  auto push_line = [&](std::string_view bytes) {
+    if (bytes.size() <= kMaxConsoleLineBytes) return push(bytes, false);
+    push(text::cut_at_boundary(bytes, kMaxConsoleLineBytes), true);
   };
   for (;;) {
     const ssize_t n = ::read(fd, buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;  // end of stream, or an error, which ends it too
-    pending.append(buffer.data(), static_cast<std::size_t>(n));
-    std::size_t start = 0;
-    for (std::size_t lf; (lf = pending.find('\n', start)) != std::string::npos; start = lf + 1) {
-      std::size_t end = lf;
-      if (end > start && pending[end - 1] == '\r') --end;
-      push(std::string_view(pending).substr(start, end - start));
+    std::string_view chunk(buffer.data(), static_cast<std::size_t>(n));
+    while (!chunk.empty()) {
+      const std::size_t lf = chunk.find('\n');
+      const std::string_view piece = chunk.substr(0, lf);
+      if (!dropping) {
+        // One byte more than the bound: a carriage return before the line feed.
+        const std::size_t room = kMaxConsoleLineBytes + 1 - pending.size();
+        if (piece.size() > room) {
+          // A few bytes more, so the cut can fall on a character boundary.
+          pending.append(piece.substr(0, room + 3));
+          push(text::cut_at_boundary(pending, kMaxConsoleLineBytes), true);
+          pending.clear();
+          dropping = true;
+        } else {
+          pending.append(piece);
+        }
+      }
+      if (lf == std::string_view::npos) break;
+      if (!dropping) {
+        std::string_view line = pending;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        push_line(line);
+      }
+      pending.clear();
+      dropping = false;
+      chunk.remove_prefix(lf + 1);
     }
-    pending.erase(0, start);
   }
-  if (!pending.empty()) push(pending);  // a last line without its line feed
+  if (!pending.empty() && !dropping) push_line(pending);  // a last line without its line feed
   ::close(fd);
 }
 
@@ -181,26 +210,35 @@ Status start_hosted_server(HostedServer& server, const HostServerConfig& config)
   options.argv = {exe_abs.native(), "--config", toml_abs.native()};
   options.working_dir = absolute_path(folder).native();
   options.pipe_stdin = options.pipe_stdout = options.pipe_stderr = true;
+  // A group of its own, so that a stop reaches what the server started too;
+  // and SIGTERM (the server's final save still happens) when the launcher
+  // ends without stopping it (killed, crashed).
+  options.new_process_group = true;
+  options.parent_death_signal = SIGTERM;
   auto spawned = platform::spawn_process(options);
   if (!spawned) return std::move(spawned).error().context(cat("Failed to spawn ", path_text(exe)));
   platform::ChildProcess started = *spawned;
 
-  try {
-    std::thread out(read_server_stdout, server.console, started.stdout_fd);
-    started.stdout_fd = -1;  // the reader's now
-    out.detach();
-    std::thread err(read_server_stderr, server.console, started.stderr_fd);
-    started.stderr_fd = -1;
-    err.detach();
-  } catch (const std::system_error& e) {
+  // The readers' threads own their pipe ends from the moment they start.
+  auto give_up = [&](Error error) -> Status {
     // Without a reader the child would block on a full pipe: give it up.
-    platform::signal_process(started.pid, SIGKILL);
+    platform::signal_process(started.pid, SIGKILL, /*group=*/true);
     platform::wait_reap(started.pid);
     platform::close_fd(started.stdin_fd);
     platform::close_fd(started.stdout_fd);
     platform::close_fd(started.stderr_fd);
-    return Error(e.what()).context("starting output reader").context(cat("Failed to spawn ", path_text(exe)));
-  }
+    return std::move(error).context("starting output reader").context(cat("Failed to spawn ", path_text(exe)));
+  };
+  auto out = platform::start_thread(
+      "", [log = server.console, fd = started.stdout_fd] { read_server_stdout(log, fd); });
+  if (!out) return give_up(std::move(out).error());
+  started.stdout_fd = -1;
+  out->detach();
+  auto err = platform::start_thread(
+      "", [log = server.console, fd = started.stderr_fd] { read_server_stderr(log, fd); });
+  if (!err) return give_up(std::move(err).error());
+  started.stderr_fd = -1;
+  err->detach();
 
   server.console->push_console_line(
       cat("[launcher] Started ", path_text(exe_abs), " (--config ", path_text(toml_abs), ")"));
@@ -247,18 +285,21 @@ void stop_hosted_server(HostedServer& server) {
     server.started_at.reset();
     return;
   }
+  // The server's own children are ended with it: the whole group goes, while
+  // the server is not yet reaped and so the group's id cannot be another's.
   const auto deadline = steady_clock::now() + kStopGrace;
+  bool clean = false;
   while (steady_clock::now() < deadline) {
-    if (platform::try_reap(*child)) {
-      server.console->push_console_line("[launcher] Dedicated server stopped cleanly.");
-      server.started_at.reset();
-      return;
+    if (platform::has_ended(*child)) {
+      clean = true;
+      break;
     }
     std::this_thread::sleep_for(kStopPollInterval);
   }
-  platform::signal_process(*child, SIGKILL);
+  platform::signal_process(*child, SIGKILL, /*group=*/true);
   platform::wait_reap(*child);
-  server.console->push_console_line("[launcher] Dedicated server terminated.");
+  server.console->push_console_line(clean ? "[launcher] Dedicated server stopped cleanly."
+                                          : "[launcher] Dedicated server terminated.");
   server.started_at.reset();
 }
 

@@ -21,6 +21,12 @@
 
 namespace tovrik::launcher {
 
+// The longest console line kept: a longer one is cut there (on a character
+// boundary) and ends with kConsoleCutMark. A line of this length still draws
+// within the toolkit's 16-bit vertex index limit.
+inline constexpr std::size_t kMaxConsoleLineBytes = 4096;
+inline constexpr std::string_view kConsoleCutMark = "\u2026 [line cut]";
+
 // The hosted server's output as the Host tab shows it: at most 800 lines,
 // the oldest dropped first. Any thread may use it.
 class ConsoleLog {
@@ -71,8 +77,9 @@ std::string exit_status_text(const platform::ExitStatus& status);
 // Starts `config` (the caller's own copy of the settings): checks that no
 // child runs, resolves the executable and the configuration path, writes
 // server.toml, starts the server with "--config <path>" in the executable's
-// folder and a reader thread per output stream. The error's display text is
-// what the player sees.
+// folder and a reader thread per output stream. The server leads a process
+// group of its own and gets SIGTERM should the launcher's main thread end
+// without stopping it. The error's display text is what the player sees.
 Status start_hosted_server(HostedServer& server, const HostServerConfig& config);
 
 // True while the child runs; logs its exit once, when first seen.
@@ -83,7 +90,9 @@ bool poll_server_process(HostedServer& server);
 Status send_console_command(HostedServer& server, std::string_view text);
 
 // Asks the child to stop ("stop" on its input, which is then closed), waits
-// up to 1.5 s for it, then kills it. Leaves the server idle.
+// up to 1.5 s for it, then kills it; either way whatever else runs in its
+// process group (programs the server started) is killed. Leaves the server
+// idle.
 void stop_hosted_server(HostedServer& server);
 
 }  // namespace tovrik::launcher

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "launcher/model/identity.h"
+#include "launcher/warning_log.h"
 #include "platform/fs.h"
 #include "proto/text.h"
 
@@ -76,7 +77,14 @@ Status write_join_file(const std::string& path, std::string_view bytes) {
   if (!folder.empty()) {
     if (auto st = platform::create_folders(folder.string()); !st) return st;
   }
-  return platform::write_file_atomic(path, bytes, 0600);
+  std::string warning;
+  platform::AtomicWrite how;
+  how.mode = 0600;
+  how.warning = &warning;
+  if (auto st = platform::write_file_atomic(path, bytes, how); !st) return st;
+  // The new file is in place (the game reads it): what failed after is no failure of the join.
+  if (!warning.empty()) log_warning(warning);
+  return {};
 }
 
 }  // namespace tovrik::launcher

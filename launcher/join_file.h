@@ -39,6 +39,8 @@ Result<std::string> serialize_auto_join(const AutoJoin& join);
 
 // Writes the bytes to `path` by atomic replacement, private to the player
 // (the file holds the server password), creating its folder when missing.
+// Once the new file is in place the write has succeeded: a later step that
+// fails (flushing the folder) is only logged as a warning.
 Status write_join_file(const std::string& path, std::string_view bytes);
 
 }  // namespace tovrik::launcher

@@ -9,6 +9,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <chrono>
 #include <cstdio>
@@ -23,11 +24,14 @@
 #include "launcher/app.h"
 #include "launcher/command_line.h"
 #include "launcher/frame_context.h"
+#include "launcher/model/profile_location.h"
+#include "launcher/model/profile_lock.h"
 #include "launcher/ui/drawn_frame.h"
 #include "launcher/ui/panels.h"
 #include "launcher/ui/theme.h"
 #include "launcher/ui/widget_map.h"
 #include "platform/process.h"
+#include "platform/stop_signals.h"
 #include "platform/threads.h"
 
 namespace {
@@ -37,6 +41,11 @@ using namespace tovrik::launcher;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kInternalFaultExit = 101;
+constexpr int kProfileInUseExit = 2;
+
+// Set by the stop-signal watcher: the window closes as if its close box was
+// clicked, so a hosted server is stopped the same way.
+std::atomic<bool> g_stop_requested{false};
 
 // Input seen since the last frame (any GLFW callback sets it; the toolkit's
 // own callbacks are chained after these).
@@ -192,7 +201,7 @@ void run_event_loop(GLFWwindow* window, LauncherApp& app) {
   ui::DrawnFrame shown;                   // what the window shows now
   unsigned long frame_number = 0;
 
-  while (!glfwWindowShouldClose(window)) {
+  while (!glfwWindowShouldClose(window) && !g_stop_requested) {
     // Sleep until input arrives or a requested frame falls due. Input is
     // followed by three frames: a press and its release can arrive together
     // and take two frames to register as a click, and what the click asked
@@ -205,7 +214,7 @@ void run_event_loop(GLFWwindow* window, LauncherApp& app) {
     } else {
       glfwWaitEvents();
     }
-    if (glfwWindowShouldClose(window)) break;
+    if (glfwWindowShouldClose(window) || g_stop_requested) break;
     bool input = g_input_seen;
     g_input_seen = false;
     bool timer = Clock::now() >= due;
@@ -268,6 +277,31 @@ Status run_window(std::optional<std::string> capture_path) {
   FontBake bake;
   glfwSetErrorCallback(remember_glfw_error);
   if (!glfwInit()) return window_error("cannot initialise the window system");
+  // SIGTERM, SIGHUP or SIGINT end the loop below; the empty event wakes it.
+  if (auto watcher = platform::watch_stop_signals([](int) {
+        g_stop_requested = true;
+        glfwPostEmptyEvent();
+      })) {
+    watcher->detach();
+  } else {
+    std::fprintf(stderr, "warning: %s\n", watcher.error().chain().c_str());
+  }
+  // One launcher per profile, taken before the window opens. Capture mode
+  // never writes the profile, so it may run beside an open launcher.
+  platform::FileLock profile_lock;
+  if (!capture_path) {
+    const std::string profile_path = choose_profile_path();
+    auto lock = lock_profile(profile_path);
+    if (lock) {
+      profile_lock = std::move(*lock);
+    } else if (lock.error().code() == platform::kLockTaken) {
+      glfwTerminate();
+      return Error(profile_in_use_text(profile_path), platform::kLockTaken);
+    } else {
+      // Without the lock the launcher still works; only a second one would not be stopped.
+      std::fprintf(stderr, "warning: %s\n", lock.error().chain().c_str());
+    }
+  }
   const char* glsl_version = nullptr;
   GLFWwindow* window = open_window(&glsl_version);
   if (!window) {
@@ -322,11 +356,17 @@ Status run_window(std::optional<std::string> capture_path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any thread starts: the stop signals then reach only their watcher.
+  platform::block_stop_signals();
   std::set_terminate(internal_fault);
   platform::ignore_sigpipe();
   std::vector<std::string_view> args(argv, argv + argc);
   auto capture_path = capture_path_from_args(args);
   Status result = run_window(std::move(capture_path));
+  if (!result && result.error().code() == platform::kLockTaken) {
+    std::fprintf(stderr, "%s\n", result.error().display().c_str());
+    return kProfileInUseExit;
+  }
   if (!result) {
     std::fprintf(stderr, "Error: %s\n", result.error().chain().c_str());
     return 1;

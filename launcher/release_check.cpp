@@ -1,9 +1,5 @@
 #include "launcher/release_check.h"
 
-#include <poll.h>
-#include <signal.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -19,7 +15,6 @@ namespace tovrik::launcher {
 namespace {
 
 constexpr const char* kUnreadableResponse = "Could not read latest release tag from GitHub response.";
-constexpr int kPollMs = 50;
 
 // A decimal number of at most 32 bits, digits only.
 std::optional<std::uint32_t> parse_u32(std::string_view part) {
@@ -122,24 +117,6 @@ UpdateCheckState unavailable(int err) {
   return UpdateCheckState::failed(cat("Update check unavailable (", std::strerror(err), ")."));
 }
 
-// Reads whatever is ready on `fd`; closes it at the end of the stream. Keeps
-// at most `limit` bytes in `kept` (`over` set when more came), or nothing
-// when `kept` is null.
-void drain(int& fd, std::string* kept, std::size_t limit, bool& over) {
-  char buf[16384];
-  const ssize_t n = ::read(fd, buf, sizeof buf);
-  if (n > 0) {
-    if (!kept) return;
-    const std::size_t got = static_cast<std::size_t>(n);
-    const std::size_t room = limit - std::min(limit, kept->size());
-    kept->append(buf, std::min(room, got));
-    if (got > room) over = true;
-    return;
-  }
-  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
-  platform::close_fd(fd);  // end of stream, or a read error: nothing more comes
-}
-
 }  // namespace
 
 std::string latest_release_api_url() {
@@ -202,7 +179,7 @@ std::vector<std::string> curl_command_line() {
           latest_release_api_url()};
 }
 
-UpdateCheckState run_release_check(const std::function<bool()>& cancelled) {
+UpdateCheckState run_release_check(const std::function<bool()>& cancelled, std::chrono::milliseconds limit) {
   platform::SpawnOptions options;
   options.argv = curl_command_line();
   options.pipe_stdout = true;
@@ -213,42 +190,21 @@ UpdateCheckState run_release_check(const std::function<bool()>& cancelled) {
   if (!started) return unavailable(started.error().code().value_or(ENOENT));
   platform::ChildProcess child = *started;
 
-  auto stop_child = [&] {
-    platform::signal_process(child.pid, SIGKILL, /*group=*/true);
-    platform::wait_reap(child.pid);
-    platform::close_fd(child.stdout_fd);
-    platform::close_fd(child.stderr_fd);
-    return UpdateCheckState::failed("Update check cancelled.");
-  };
-
-  std::string body;
-  bool too_long = false;
-  bool ignored = false;
-  while (child.stdout_fd >= 0 || child.stderr_fd >= 0) {
-    if (cancelled && cancelled()) return stop_child();
-    pollfd fds[2] = {{child.stdout_fd, POLLIN, 0}, {child.stderr_fd, POLLIN, 0}};
-    const int ready = ::poll(fds, 2, kPollMs);
-    if (ready < 0 && errno != EINTR) {
-      const int err = errno;
-      stop_child();
-      return unavailable(err);
-    }
-    if (ready <= 0) continue;
-    if (fds[0].revents) drain(child.stdout_fd, &body, kMaxReleaseResponseBytes, too_long);
-    if (fds[1].revents) drain(child.stderr_fd, nullptr, 0, ignored);
-  }
-
-  std::optional<platform::ExitStatus> status;
-  while (!status) {
-    if (cancelled && cancelled()) return stop_child();
-    status = platform::wait_reap_for(child.pid, std::chrono::milliseconds(kPollMs));
-  }
-  if (!status->code && !status->signal) return unavailable(ECHILD);
-  if (!status->success()) {
+  const platform::CollectedOutput got =
+      platform::collect_output(child, kMaxReleaseResponseBytes, limit, cancelled);
+  using End = platform::CollectedOutput::End;
+  if (got.end == End::Cancelled) return UpdateCheckState::failed("Update check cancelled.");
+  if (got.end == End::TimedOut) {
+    const auto secs = std::chrono::duration_cast<std::chrono::seconds>(limit).count();
     return UpdateCheckState::failed(
-        cat("GitHub release check failed (HTTP/curl status ", describe_curl_status(*status), ")."));
+        cat("GitHub release check failed (HTTP/curl status timed out after ", secs, " s)."));
   }
-  return evaluate_release_response(body, too_long);
+  if (!got.status.code && !got.status.signal) return unavailable(ECHILD);
+  if (!got.status.success()) {
+    return UpdateCheckState::failed(
+        cat("GitHub release check failed (HTTP/curl status ", describe_curl_status(got.status), ")."));
+  }
+  return evaluate_release_response(got.out, got.out_too_long);
 }
 
 void update_worker(Receiver<UpdateRequest> requests, Sender<UpdateCheckState> replies) {

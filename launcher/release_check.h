@@ -3,6 +3,7 @@
 // built-in version. The UI thread keeps the state; the worker only answers.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -74,11 +75,19 @@ UpdateCheckState evaluate_release_response(std::string_view body, bool too_long)
 // The whole argument vector the check runs (curl by name first).
 std::vector<std::string> curl_command_line();
 
-// Runs one check: starts curl, reads both of its output pipes while it runs
-// and waits for it. `cancelled`, when given, is asked about every 50 ms while
-// curl runs; once it says true, curl is killed and reaped at once and the
-// check ends with a Failed state that nobody needs.
-UpdateCheckState run_release_check(const std::function<bool()>& cancelled = {});
+// The longest a check may take: curl's own "--max-time" does not hold when
+// it hangs before that clock starts, or when something it started keeps its
+// output open.
+inline constexpr std::chrono::milliseconds kReleaseCheckLimit{30000};
+
+// Runs one check: starts curl, reads both of its output pipes until it
+// exits, and reaps it. A curl still running after `limit` is killed with
+// everything it started, and the check fails with the time-out as its
+// status. `cancelled`, when given, is asked about every 50 ms while curl
+// runs; once it says true, curl is killed and reaped at once and the check
+// ends with a Failed state that nobody needs.
+UpdateCheckState run_release_check(const std::function<bool()>& cancelled = {},
+                                   std::chrono::milliseconds limit = kReleaseCheckLimit);
 
 // The body of the thread "tovrik-launcher-updater": one check per request, in arrival order, each answered
 // on `replies` (an answer nobody takes is dropped). Ends once every request

@@ -1,6 +1,5 @@
 #include "launcher/runner_checks.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <array>
@@ -54,8 +53,9 @@ Result<std::string> validate_runner_exe(std::string_view runner_path_text) {
 }
 
 bool is_console_pe(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  auto opened = platform::open_regular_file(path);
+  if (!opened) return false;
+  const int fd = *opened;
   std::array<unsigned char, 4096> buf{};
   ssize_t n;
   do {

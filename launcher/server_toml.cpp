@@ -167,7 +167,7 @@ Status create_parent_folders(const fs::path& path) {
 }
 
 Status write_server_toml(const fs::path& path, std::string_view text) {
-  return platform::write_file_in_place(path.native(), text, 0600);
+  return platform::write_file_atomic(path.native(), text, 0600);
 }
 
 std::string path_text(const fs::path& path) { return text::decode_lossy(path.native()); }

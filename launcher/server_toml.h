@@ -42,9 +42,10 @@ bool names_regular_file(const std::filesystem::path& path);
 // The error is the operating system's text alone.
 Status create_parent_folders(const std::filesystem::path& path);
 
-// Writes `text` as the whole file at `path` (created or truncated in place).
-// The file holds the server password, so it is readable by its owner only,
-// also when it existed before. The error is the operating system's text.
+// Replaces the file at `path` with `text` by atomic replacement (a link or a
+// FIFO planted at the path is replaced, never written through). The file
+// holds the server password, so it is readable by its owner only. The
+// error's innermost message is the operating system's text.
 Status write_server_toml(const std::filesystem::path& path, std::string_view text);
 
 // A path as text for messages, anything that is not UTF-8 replaced.

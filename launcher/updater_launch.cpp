@@ -3,12 +3,11 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "launcher/release_check.h"
 #include "platform/process.h"
+#include "platform/threads.h"
 
 namespace tovrik::launcher {
 
@@ -28,12 +27,9 @@ Result<pid_t> start_detached(std::vector<std::string> argv, const std::string& w
     return Error(std::strerror(err), err);
   }
   const pid_t pid = child->pid;
-  try {
-    std::thread([pid] { platform::wait_reap(pid); }).detach();
-  } catch (const std::system_error&) {
-    // No thread for the reaping: the child then stays a zombie until the
-    // launcher exits, which harms nothing else.
-  }
+  // Without a thread for the reaping the child stays a zombie until the
+  // launcher exits, which harms nothing else.
+  if (auto reaper = platform::start_thread("tovrik-reaper", [pid] { platform::wait_reap(pid); })) reaper->detach();
   return pid;
 }
 

@@ -1,10 +1,9 @@
 #include "platform/file_dialog.h"
 
-#include <unistd.h>
-
-#include <cerrno>
+#include <signal.h>
 
 #include "platform/process.h"
+#include "platform/threads.h"
 #include "proto/text.h"
 
 namespace tovrik::platform {
@@ -54,48 +53,64 @@ std::vector<std::string> kdialog_argv(std::string_view title, const std::vector<
   return {"kdialog", "--title", std::string(title), "--getopenfilename", ".", filter_list};
 }
 
-enum class ChooserOutcome { NotStarted, Closed };
-
-// Runs one chooser and reads its answer. NotStarted when the program could
+// Runs one chooser and reads its answer. NoChooser when the program could
 // not be started at all, so the next chooser may be tried.
-ChooserOutcome run_chooser(const std::vector<std::string>& argv, std::optional<std::string>& chosen) {
+DialogOutcome run_chooser(const std::vector<std::string>& argv, const std::function<bool()>& cancelled) {
   SpawnOptions options;
   options.argv = argv;
   options.pipe_stdout = true;
+  // Its own group, so that ending the dialog ends what it started; and when
+  // this process goes without a word, the dialog goes too.
+  options.new_process_group = true;
+  options.parent_death_signal = SIGTERM;
   auto child = spawn_process(options);
-  if (!child.ok()) return ChooserOutcome::NotStarted;
+  if (!child.ok()) return {DialogOutcome::Kind::NoChooser, {}};
 
-  std::string answer;
-  bool too_long = false;
-  char buf[4096];
-  for (;;) {
-    ssize_t n = ::read(child->stdout_fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    if (answer.size() + static_cast<std::size_t>(n) > kMaxAnswerBytes + 1) {
-      too_long = true;  // keep draining so the chooser is never stuck on a full pipe
-      continue;
-    }
-    answer.append(buf, static_cast<std::size_t>(n));
-  }
-  close_fd(child->stdout_fd);
-  ExitStatus status = wait_reap(child->pid);
-
-  if (!status.success() || too_long) return ChooserOutcome::Closed;
+  CollectedOutput got = collect_output(*child, kMaxAnswerBytes + 1, std::nullopt, cancelled);
+  std::string& answer = got.out;
+  if (got.end != CollectedOutput::End::Exited || !got.status.success() || got.out_too_long) return {};
   if (!answer.empty() && answer.back() == '\n') answer.pop_back();
-  if (answer.empty() || answer.size() > kMaxAnswerBytes) return ChooserOutcome::Closed;
-  chosen = text::decode_lossy(answer);
-  return ChooserOutcome::Closed;
+  if (answer.empty() || answer.size() > kMaxAnswerBytes) return {};
+  return {DialogOutcome::Kind::Chosen, text::decode_lossy(answer)};
 }
 
 }  // namespace
 
+DialogOutcome run_open_file_dialog(std::string_view title, const std::vector<FileFilter>& filters,
+                                   const std::function<bool()>& cancelled) {
+  DialogOutcome outcome = run_chooser(zenity_argv(title, filters), cancelled);
+  if (outcome.kind != DialogOutcome::Kind::NoChooser) return outcome;
+  return run_chooser(kdialog_argv(title, filters), cancelled);
+}
+
 std::optional<std::string> choose_file_to_open(std::string_view title,
                                                const std::vector<FileFilter>& filters) {
-  std::optional<std::string> chosen;
-  if (run_chooser(zenity_argv(title, filters), chosen) == ChooserOutcome::Closed) return chosen;
-  run_chooser(kdialog_argv(title, filters), chosen);
-  return chosen;
+  DialogOutcome outcome = run_open_file_dialog(title, filters);
+  if (outcome.kind != DialogOutcome::Kind::Chosen) return std::nullopt;
+  return std::move(outcome.path);
+}
+
+Result<std::unique_ptr<OpenFileDialog>> OpenFileDialog::start(std::string title, std::vector<FileFilter> filters) {
+  std::unique_ptr<OpenFileDialog> dialog(new OpenFileDialog());
+  auto thread = start_thread("tovrik-dialog", [shared = dialog->shared_, title = std::move(title),
+                                               filters = std::move(filters)] {
+    DialogOutcome outcome = run_open_file_dialog(title, filters, [&] { return shared->cancel.load(); });
+    std::lock_guard lock(shared->mutex);
+    shared->outcome = std::move(outcome);
+  });
+  if (!thread) return std::move(thread).error();
+  dialog->thread_ = std::move(*thread);
+  return dialog;
+}
+
+OpenFileDialog::~OpenFileDialog() {
+  shared_->cancel = true;
+  if (thread_.joinable()) thread_.join();
+}
+
+std::optional<DialogOutcome> OpenFileDialog::outcome() {
+  std::lock_guard lock(shared_->mutex);
+  return shared_->outcome;
 }
 
 }  // namespace tovrik::platform

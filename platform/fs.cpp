@@ -1,19 +1,28 @@
 #include "platform/fs.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include "proto/text.h"
 
 namespace tovrik::platform {
 
 namespace {
+
+constexpr int kMaxLinkHops = 40;
 
 Error os_error(int err) { return Error(std::strerror(err), err); }
 
@@ -23,6 +32,19 @@ std::string folder_of(const std::string& path) {
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
   return path.substr(0, slash);
+}
+
+// The last part of a path.
+std::string name_of(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The name part of the temporary files of `path`.
+std::string temp_base_name(const std::string& path) {
+  std::string name = name_of(path);
+  if (name.empty() || name == "." || name == ".." || !text::is_valid_utf8(name)) name = "auto_join.json";
+  return name;
 }
 
 Status write_all(int fd, std::string_view bytes) {
@@ -48,26 +70,86 @@ Status sync_folder(const std::string& folder) {
   return {};
 }
 
+// A decimal number made of digits only (no sign, at most 19 of them).
+std::optional<unsigned long> parse_decimal(std::string_view digits) {
+  if (digits.empty() || digits.size() > 19) return std::nullopt;
+  unsigned long value = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return value;
+}
+
+// Calls `visit` with the name of every entry of `folder` (none when it cannot
+// be read).
+template <class Visit>
+void for_each_name(const std::string& folder, Visit&& visit) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return;
+  while (const dirent* entry = ::readdir(dir)) visit(std::string_view(entry->d_name));
+  ::closedir(dir);
+}
+
+// Removes the temporary files of `path` whose launcher no longer runs: their
+// names carry the process id of a process that is gone.
+void remove_stale_temporaries(const std::string& path) {
+  const std::string folder = folder_of(path);
+  const std::string prefix = cat(".", temp_base_name(path), ".");
+  const std::string_view suffix = ".tmp";
+  const auto self = static_cast<unsigned long>(::getpid());
+  std::vector<std::string> stale;
+  for_each_name(folder, [&](std::string_view name) {
+    if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix)) return;
+    const auto pid = parse_decimal(name.substr(prefix.size(), name.size() - prefix.size() - suffix.size()));
+    if (!pid || *pid == self || *pid > 0x7fffffffUL) return;
+    // Only a process that is certainly gone: one of another user answers EPERM.
+    if (::kill(static_cast<pid_t>(*pid), 0) == 0 || errno != ESRCH) return;
+    stale.emplace_back(name);
+  });
+  for (const auto& name : stale) ::unlink(cat(folder, "/", name).c_str());
+}
+
 }  // namespace
+
+Result<int> open_regular_file(const std::string& path) {
+  // Without O_NONBLOCK a FIFO at the path would hold the open until a writer
+  // comes; the type check below then refuses it.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return os_error(errno).context(cat("opening ", path));
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return os_error(err).context(cat("reading ", path));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return Error("not a regular file").context(cat("reading ", path));
+  }
+  // Reads of a regular file never wait anyway; clear the flag for the caller.
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
+}
 
 std::string temp_path_for(const std::string& path) {
   const auto slash = path.find_last_of('/');
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (name.empty() || name == "." || name == ".." || !text::is_valid_utf8(name)) name = "auto_join.json";
-  const std::string temp_name = cat(".", name, ".", ::getpid(), ".tmp");
+  const std::string temp_name = cat(".", temp_base_name(path), ".", ::getpid(), ".tmp");
   if (slash == std::string::npos) return temp_name;
   return path.substr(0, slash + 1) + temp_name;
 }
 
-Status write_file_atomic(const std::string& path, std::string_view bytes, mode_t mode) {
+Status replace_file_atomic(const std::string& path, const AtomicWrite& how,
+                           const std::function<Status(int fd)>& fill) {
   const std::string folder = folder_of(path);
   const std::string temp = temp_path_for(path);
 
-  // A temporary file left by an earlier crash; unlink never follows a link.
+  remove_stale_temporaries(path);
+  // A temporary file left by an earlier process of this id; unlink never
+  // follows a link.
   if (::unlink(temp.c_str()) != 0 && errno != ENOENT) {
     return os_error(errno).context(cat("Failed to create temp file ", temp));
   }
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, how.mode);
   if (fd < 0) return os_error(errno).context(cat("Failed to create temp file ", temp));
 
   auto fail = [&](Error error, std::string what, bool close_it) -> Status {
@@ -76,21 +158,171 @@ Status write_file_atomic(const std::string& path, std::string_view bytes, mode_t
     return std::move(error).context(std::move(what));
   };
 
-  if (auto st = write_all(fd, bytes); !st) {
+  if (auto st = fill(fd); !st) {
     return fail(std::move(st).error(), cat("Failed to write temp file ", temp), true);
   }
   // A failed flush is reported: the bytes may never reach the disk.
   if (::fsync(fd) != 0) return fail(os_error(errno), cat("Failed to write temp file ", temp), true);
   if (::close(fd) != 0) return fail(os_error(errno), cat("Failed to write temp file ", temp), false);
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
+
+  if (how.keep_existing) {
+    // A link fails when anything holds the name, where a rename would replace it.
+    if (::link(temp.c_str(), path.c_str()) != 0) {
+      return fail(os_error(errno), cat("Failed to create ", path), false);
+    }
+    ::unlink(temp.c_str());
+  } else if (::rename(temp.c_str(), path.c_str()) != 0) {
     // Another process may hold the target for a moment: one more try.
     std::this_thread::sleep_for(std::chrono::milliseconds(15));
     if (::rename(temp.c_str(), path.c_str()) != 0) {
       return fail(os_error(errno), cat("Failed to atomically rename into ", path), false);
     }
   }
-  if (auto st = sync_folder(folder); !st) return std::move(st).context(cat("flushing folder ", folder));
+  // The new file is in place: what fails from here on is only worth a word.
+  if (auto st = sync_folder(folder); !st && how.warning != nullptr) {
+    *how.warning = cat("flushing folder ", folder, " after writing ", path, ": ", st.error().chain());
+  }
   return {};
+}
+
+Status write_file_atomic(const std::string& path, std::string_view bytes, const AtomicWrite& how) {
+  return replace_file_atomic(path, how, [bytes](int fd) { return write_all(fd, bytes); });
+}
+
+Status write_file_atomic(const std::string& path, std::string_view bytes, mode_t mode) {
+  AtomicWrite how;
+  how.mode = mode;
+  return write_file_atomic(path, bytes, how);
+}
+
+Result<std::string> final_link_target(const std::string& path) {
+  std::string current = path;
+  for (int hop = 0; hop <= kMaxLinkHops; ++hop) {
+    struct stat st{};
+    if (::lstat(current.c_str(), &st) != 0) {
+      if (errno == ENOENT) return current;  // the end of the chain is not there yet
+      return os_error(errno).context(cat("following link ", current));
+    }
+    if (!S_ISLNK(st.st_mode)) return current;
+    std::vector<char> buf(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
+    const ssize_t n = ::readlink(current.c_str(), buf.data(), buf.size());
+    if (n < 0) return os_error(errno).context(cat("following link ", current));
+    if (static_cast<std::size_t>(n) >= buf.size()) {
+      return os_error(ENAMETOOLONG).context(cat("following link ", current));
+    }
+    std::string target(buf.data(), static_cast<std::size_t>(n));
+    if (target.empty()) return os_error(ENOENT).context(cat("following link ", current));
+    current = target.front() == '/' ? target : cat(folder_of(current), "/", target);
+  }
+  return os_error(ELOOP).context(cat("following link ", path));
+}
+
+std::string kept_copy_name(const std::string& path, unsigned long number) {
+  return number <= 1 ? cat(path, ".bad") : cat(path, ".bad.", number);
+}
+
+unsigned long newest_kept_copy(const std::string& path) {
+  const std::string base = name_of(path) + ".bad";
+  unsigned long newest = 0;
+  for_each_name(folder_of(path), [&](std::string_view name) {
+    if (!name.starts_with(base)) return;
+    const std::string_view rest = name.substr(base.size());
+    if (rest.empty()) {
+      newest = std::max(newest, 1UL);
+    } else if (rest.front() == '.') {
+      const auto number = parse_decimal(rest.substr(1));
+      if (number && *number >= 2) newest = std::max(newest, *number);
+    }
+  });
+  return newest;
+}
+
+Result<std::string> move_aside(const std::string& path) {
+  unsigned long number = newest_kept_copy(path) + 1;
+  // Another process may take a name meanwhile: a few more tries.
+  for (int attempt = 0; attempt < 16; ++attempt, ++number) {
+    const std::string aside = kept_copy_name(path, number);
+    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) return aside;
+    int err = errno;
+    if (err == EINVAL) {
+      // A file system without the no-replace rename: look first, then rename.
+      struct stat st{};
+      if (::lstat(aside.c_str(), &st) == 0) continue;
+      if (::rename(path.c_str(), aside.c_str()) == 0) return aside;
+      err = errno;
+    }
+    if (err != EEXIST) return os_error(err).context(cat("moving ", path, " aside to ", aside));
+  }
+  return os_error(EEXIST).context(cat("moving ", path, " aside"));
+}
+
+Result<std::string> keep_copy(const std::string& path) {
+  unsigned long number = newest_kept_copy(path);
+  if (number > 0 && same_content(path, kept_copy_name(path, number))) return kept_copy_name(path, number);
+  // Another process may take a name meanwhile: a few more tries.
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    const std::string name = kept_copy_name(path, ++number);
+    if (::link(path.c_str(), name.c_str()) == 0) return name;
+    const int err = errno;
+    if (err == EEXIST) continue;
+    if (err != EPERM && err != EOPNOTSUPP && err != EMLINK && err != EXDEV) {
+      return os_error(err).context(cat("keeping a copy of ", path, " as ", name));
+    }
+    // No hard links here: the bytes go into a new file of that name.
+    auto opened = open_regular_file(path);
+    if (!opened) return std::move(opened).error().context(cat("keeping a copy of ", path, " as ", name));
+    const int src = *opened;
+    AtomicWrite how;
+    how.keep_existing = true;
+    Status copied = replace_file_atomic(name, how, [src](int dst) -> Status {
+      char buf[65536];
+      for (;;) {
+        const ssize_t n = ::read(src, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return os_error(errno);
+        if (n == 0) return {};
+        if (auto st = write_all(dst, std::string_view(buf, static_cast<std::size_t>(n))); !st) return st;
+      }
+    });
+    ::close(src);
+    if (copied) return name;
+    if (copied.error().code() == EEXIST) continue;
+    return std::move(copied).error().context(cat("keeping a copy of ", path, " as ", name));
+  }
+  return os_error(EEXIST).context(cat("keeping a copy of ", path));
+}
+
+bool same_content(const std::string& a, const std::string& b) {
+  auto fa = open_regular_file(a);
+  if (!fa) return false;
+  auto fb = open_regular_file(b);
+  if (!fb) {
+    ::close(*fa);
+    return false;
+  }
+  bool same = false;
+  struct stat sa{}, sb{};
+  if (::fstat(*fa, &sa) == 0 && ::fstat(*fb, &sb) == 0 && sa.st_size == sb.st_size) {
+    same = (sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino);
+    std::vector<char> ba(1 << 16), bb(1 << 16);
+    while (!same) {
+      const ssize_t na = ::read(*fa, ba.data(), ba.size());
+      if (na < 0 && errno == EINTR) continue;
+      if (na < 0) break;
+      ssize_t nb = 0;
+      while (nb < na) {
+        const ssize_t n = ::read(*fb, bb.data() + nb, static_cast<std::size_t>(na - nb));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        nb += n;
+      }
+      if (nb != na || std::memcmp(ba.data(), bb.data(), static_cast<std::size_t>(na)) != 0) break;
+      if (na == 0) same = true;
+    }
+  }
+  ::close(*fa);
+  ::close(*fb);
+  return same;
 }
 
 Status create_folders(const std::string& path, mode_t mode) {
@@ -111,20 +343,9 @@ Status create_folders(const std::string& path, mode_t mode) {
 }
 
 Result<std::string> read_file(const std::string& path, std::size_t max_bytes) {
-  // Without O_NONBLOCK a FIFO at the path would hold the open until a writer
-  // comes; the type check below then refuses it.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return os_error(errno).context(cat("opening ", path));
-  struct stat st{};
-  if (::fstat(fd, &st) != 0) {
-    const int err = errno;
-    ::close(fd);
-    return os_error(err).context(cat("reading ", path));
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return Error("not a regular file").context(cat("reading ", path));
-  }
+  auto opened = open_regular_file(path);
+  if (!opened) return std::move(opened).error();
+  const int fd = *opened;
   std::string out;
   char buf[65536];
   for (;;) {
@@ -144,15 +365,6 @@ Result<std::string> read_file(const std::string& path, std::size_t max_bytes) {
   }
   ::close(fd);
   return out;
-}
-
-Status write_file_in_place(const std::string& path, std::string_view bytes, mode_t mode) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) return os_error(errno);
-  // An older file keeps its mode through O_CREAT; set it before any byte lands.
-  Status written = ::fchmod(fd, mode) == 0 ? write_all(fd, bytes) : Status(os_error(errno));
-  if (::close(fd) != 0 && written.ok() && errno != EINTR) return os_error(errno);
-  return written;
 }
 
 bool is_file(const std::filesystem::path& path) {

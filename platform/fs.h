@@ -1,10 +1,12 @@
-// File-system steps the launcher needs beyond the standard library: replacing
-// a file atomically with a chosen mode, creating private folders.
+// File-system steps the launcher needs beyond the standard library: opening
+// a file to read without ever waiting on it, replacing a file atomically with
+// a chosen mode, creating private folders.
 #pragma once
 
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -12,22 +14,66 @@
 
 namespace tovrik::platform {
 
+// Opens `path` for reading. The open never waits (a FIFO without a writer,
+// a device), and what it opened must be a regular file: anything else is
+// refused as "not a regular file". A link is followed. The descriptor is
+// close-on-exec and the caller's to close.
+Result<int> open_regular_file(const std::string& path);
+
 // The temporary file write_file_atomic uses for `path`: ".{name}.{pid}.tmp"
 // in the same folder.
 std::string temp_path_for(const std::string& path);
 
-// Replaces `path` with `bytes`: writes a new temporary file in the same
-// folder (created with O_EXCL and `mode`; a stale one of that name is removed
-// first, never followed through a link), flushes it to disk, renames it over
-// `path` (a failed rename is tried once more after 15 ms) and flushes the
-// folder. On any failure the old file is untouched and the temporary file
-// removed. A link at `path` is replaced, not followed.
+// How a file is replaced.
+struct AtomicWrite {
+  mode_t mode = 0600;
+  // Fail with EEXIST instead of replacing anything already at the path
+  // (the new file is linked into place, never renamed over another).
+  bool keep_existing = false;
+  // A step after the new file took its place that failed (flushing the
+  // folder) does not fail the write: its text goes here (dropped when null).
+  std::string* warning = nullptr;
+};
+
+// Replaces `path` with a new file whose content `fill` writes into the
+// descriptor it is given: the new file is a temporary one in the same folder
+// (created with O_EXCL and the mode; a stale one of that name is removed
+// first, never followed through a link, and so are the ones of this path that
+// launchers which no longer run left behind), flushed to disk, then renamed
+// over `path` (a failed rename is tried once more after 15 ms) and the folder
+// flushed. On any failure before the rename the old file is untouched and the
+// temporary file removed. A link at `path` is replaced, not followed.
+Status replace_file_atomic(const std::string& path, const AtomicWrite& how,
+                           const std::function<Status(int fd)>& fill);
+
+// replace_file_atomic with `bytes` as the whole content.
+Status write_file_atomic(const std::string& path, std::string_view bytes, const AtomicWrite& how);
 Status write_file_atomic(const std::string& path, std::string_view bytes, mode_t mode = 0600);
 
-// Writes `bytes` as the whole content of `path` in place: the file is created
-// or truncated (no temporary file) and is given `mode` also when it existed.
-// The error's message is the system's text alone.
-Status write_file_in_place(const std::string& path, std::string_view bytes, mode_t mode = 0600);
+// The file a chain of links at `path` ends at (`path` itself when it is no
+// link; a relative link is taken from the link's own folder). The end need
+// not exist. Fails on a loop or a chain of more than 40 links.
+Result<std::string> final_link_target(const std::string& path);
+
+// The name of the `number`th copy of `path` kept aside: "{path}.bad" for 1,
+// then "{path}.bad.2", "{path}.bad.3", ...
+std::string kept_copy_name(const std::string& path, unsigned long number);
+
+// The number of the newest kept copy of `path` in its folder (0: none).
+unsigned long newest_kept_copy(const std::string& path);
+
+// Moves what is at `path` (a file, a folder, a dangling link: never followed)
+// to the name of the next kept copy, never over an earlier one; that name.
+Result<std::string> move_aside(const std::string& path);
+
+// Keeps what the regular file at `path` holds as its next kept copy (a hard
+// link where the file system allows one, else a copy), never over an earlier
+// copy; nothing new when the newest kept copy holds the same bytes already.
+// The copy's name.
+Result<std::string> keep_copy(const std::string& path);
+
+// Whether the two regular files hold the same bytes; false on any error.
+bool same_content(const std::string& a, const std::string& b);
 
 // Creates the missing folders of `path` (each new one with `mode`); an
 // existing folder is fine, anything else in the way is an error.
@@ -37,9 +83,8 @@ Status create_folders(const std::string& path, mode_t mode = 0700);
 bool is_file(const std::filesystem::path& path);
 bool is_folder(const std::filesystem::path& path);
 
-// Reads a whole regular file, at most `max_bytes` (more is an error). The
-// open never waits: a FIFO, device or folder at `path` is refused as "not a
-// regular file". A link is followed; what it names must be a regular file.
+// Reads a whole regular file, at most `max_bytes` (more is an error), through
+// open_regular_file: a FIFO, device or folder at `path` is refused at once.
 Result<std::string> read_file(const std::string& path, std::size_t max_bytes = 16 * 1024 * 1024);
 
 }  // namespace tovrik::platform

@@ -3,11 +3,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -62,16 +65,106 @@ void close_fd(int& fd) {
   fd = -1;
 }
 
+namespace {
+
+// The program to execute: a path as it is, a bare name looked up on PATH now,
+// in this process, so the child only has to call execve.
+Result<std::string> find_program(const std::string& name) {
+  if (name.find('/') != std::string::npos) return name;
+  const char* path_var = std::getenv("PATH");
+  const std::string_view search = path_var != nullptr ? path_var : "/bin:/usr/bin";
+  int last_err = ENOENT;
+  std::size_t pos = 0;
+  for (;;) {
+    const std::size_t colon = search.find(':', pos);
+    const std::string_view folder =
+        search.substr(pos, colon == std::string_view::npos ? std::string_view::npos : colon - pos);
+    // An empty entry stands for the working folder.
+    const std::string candidate = cat(folder.empty() ? std::string_view(".") : folder, "/", name);
+    struct stat st{};
+    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+      last_err = EACCES;
+    }
+    if (colon == std::string_view::npos) break;
+    pos = colon + 1;
+  }
+  return errno_error("starting " + name, last_err);
+}
+
+// Everything the child needs between fork and exec, prepared beforehand:
+// after fork only async-signal-safe calls are made.
+struct ChildPlan {
+  const char* program = nullptr;
+  char* const* argv = nullptr;
+  char* const* envp = nullptr;
+  const char* working_dir = nullptr;  // null: stay
+  int streams[3] = {-1, -1, -1};      // what becomes fd 0, 1, 2 (-1: left as it is)
+  bool new_process_group = false;
+  int parent_death_signal = 0;
+  pid_t parent = 0;
+  int report_fd = -1;                 // the exec failure's errno goes here
+};
+
+[[noreturn]] void child_fail(const ChildPlan& plan, int err) {
+  ssize_t ignored = ::write(plan.report_fd, &err, sizeof err);
+  (void)ignored;
+  ::_exit(127);
+}
+
+[[noreturn]] void run_child(const ChildPlan& plan) {
+  if (plan.new_process_group && ::setpgid(0, 0) != 0) child_fail(plan, errno);
+  if (plan.parent_death_signal != 0) {
+    if (::prctl(PR_SET_PDEATHSIG, plan.parent_death_signal) != 0) child_fail(plan, errno);
+    // The parent may have gone before the request was made: then no signal
+    // would ever come, so the child must not start at all.
+    if (::getppid() != plan.parent) ::_exit(127);
+  }
+  // Copies above the standard numbers first, so no source is overwritten
+  // before it is used; dup2's copies are not close-on-exec.
+  int sources[3] = {-1, -1, -1};
+  for (int i = 0; i < 3; ++i) {
+    if (plan.streams[i] < 0) continue;
+    sources[i] = ::fcntl(plan.streams[i], F_DUPFD_CLOEXEC, 3);
+    if (sources[i] < 0) child_fail(plan, errno);
+  }
+  for (int i = 0; i < 3; ++i) {
+    if (sources[i] >= 0 && ::dup2(sources[i], i) < 0) child_fail(plan, errno);
+  }
+  if (plan.working_dir != nullptr && ::chdir(plan.working_dir) != 0) child_fail(plan, errno);
+  // Every signal at its default (an ignored SIGPIPE must not be inherited),
+  // none blocked (the launcher blocks its stop signals in every thread).
+  struct sigaction deflt{};
+  deflt.sa_handler = SIG_DFL;
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sig != SIGKILL && sig != SIGSTOP) ::sigaction(sig, &deflt, nullptr);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  ::execve(plan.program, plan.argv, plan.envp);
+  child_fail(plan, errno);
+}
+
+}  // namespace
+
 Result<ChildProcess> spawn_process(const SpawnOptions& options) {
   if (options.argv.empty() || options.argv.front().empty()) return Error("no program to start");
+  auto program = find_program(options.argv.front());
+  if (!program) return std::move(program).error();
 
   StreamPipe pipes[3];
   const bool wanted[3] = {options.pipe_stdin, options.pipe_stdout, options.pipe_stderr};
+  int null_fd = -1;
+  int report[2] = {-1, -1};
   auto close_all = [&] {
     for (auto& p : pipes) {
       close_fd(p.parent);
       close_fd(p.child);
     }
+    close_fd(null_fd);
+    close_fd(report[0]);
+    close_fd(report[1]);
   };
   for (int i = 0; i < 3; ++i) {
     if (!wanted[i]) continue;
@@ -82,53 +175,66 @@ Result<ChildProcess> spawn_process(const SpawnOptions& options) {
     }
     pipes[i] = *p;
   }
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
+  ChildPlan plan;
   for (int i = 0; i < 3; ++i) {
     if (wanted[i]) {
-      posix_spawn_file_actions_adddup2(&actions, pipes[i].child, i);
+      plan.streams[i] = pipes[i].child;
     } else if (!options.inherit_unpiped) {
-      posix_spawn_file_actions_addopen(&actions, i, "/dev/null", i == 0 ? O_RDONLY : O_WRONLY, 0);
+      if (null_fd < 0) null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+      if (null_fd < 0) {
+        const int err = errno;
+        close_all();
+        return errno_error("starting " + options.argv.front() + ": opening /dev/null", err);
+      }
+      plan.streams[i] = null_fd;
     }
   }
-  if (!options.working_dir.empty()) {
-    posix_spawn_file_actions_addchdir_np(&actions, options.working_dir.c_str());
+  if (pipe2(report, O_CLOEXEC) != 0) {
+    const int err = errno;
+    close_all();
+    return errno_error("starting " + options.argv.front(), err);
   }
-
-  // The child starts with every signal at its default and none blocked: an
-  // ignored SIGPIPE in this process must not be inherited.
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t all, none;
-  sigfillset(&all);
-  sigdelset(&all, SIGKILL);
-  sigdelset(&all, SIGSTOP);
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
-  if (options.new_process_group) {
-    flags |= POSIX_SPAWN_SETPGROUP;
-    posix_spawnattr_setpgroup(&attr, 0);
-  }
-  posix_spawnattr_setflags(&attr, flags);
 
   std::vector<char*> argv;
   argv.reserve(options.argv.size() + 1);
   for (const auto& a : options.argv) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  plan.program = program->c_str();
+  plan.argv = argv.data();
+  plan.envp = environ;
+  plan.working_dir = options.working_dir.empty() ? nullptr : options.working_dir.c_str();
+  plan.new_process_group = options.new_process_group;
+  plan.parent_death_signal = options.parent_death_signal.value_or(0);
+  plan.parent = ::getpid();
+  plan.report_fd = report[1];
 
-  pid_t pid = -1;
-  const bool search = options.argv.front().find('/') == std::string::npos;
-  int rc = search ? posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ)
-                  : posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
+  // No handler of this process may run in the child before exec.
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &old);
+  const pid_t pid = ::fork();
+  if (pid == 0) run_child(plan);
+  const int fork_err = errno;
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+
   for (auto& p : pipes) close_fd(p.child);
-  if (rc != 0) {
+  close_fd(null_fd);
+  close_fd(report[1]);
+  if (pid < 0) {
     close_all();
-    return errno_error("starting " + options.argv.front(), rc);
+    return errno_error("starting " + options.argv.front(), fork_err);
+  }
+  // The report pipe closes at exec: nothing in it means the program runs.
+  int child_err = 0;
+  ssize_t n;
+  do {
+    n = ::read(report[0], &child_err, sizeof child_err);
+  } while (n < 0 && errno == EINTR);
+  close_fd(report[0]);
+  if (n == static_cast<ssize_t>(sizeof child_err)) {
+    wait_reap(pid);
+    close_all();
+    return errno_error("starting " + options.argv.front(), child_err);
   }
 
   ChildProcess child;
@@ -173,6 +279,99 @@ std::optional<ExitStatus> wait_reap_for(pid_t pid, std::chrono::milliseconds tim
     if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+}
+
+bool has_ended(pid_t pid) {
+  if (pid <= 0) return true;
+  siginfo_t info{};
+  int r;
+  do {
+    r = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+  } while (r < 0 && errno == EINTR);
+  if (r < 0) return errno == ECHILD;  // already reaped elsewhere
+  return info.si_pid == pid;
+}
+
+namespace {
+
+constexpr int kCollectPollMs = 50;
+
+// Reads what is ready on `fd` (one read); closes it at the end of the
+// stream. Keeps at most `limit` bytes in `kept` (`over` set when more came),
+// or nothing when `kept` is null.
+void drain_once(int& fd, std::string* kept, std::size_t limit, bool& over) {
+  char buf[16384];
+  const ssize_t n = ::read(fd, buf, sizeof buf);
+  if (n > 0) {
+    if (!kept) return;
+    const std::size_t got = static_cast<std::size_t>(n);
+    const std::size_t room = limit - std::min(limit, kept->size());
+    kept->append(buf, std::min(room, got));
+    if (got > room) over = true;
+    return;
+  }
+  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+  close_fd(fd);  // end of stream, or a read error: nothing more comes
+}
+
+void set_nonblocking(int fd) {
+  if (fd < 0) return;
+  const int fl = ::fcntl(fd, F_GETFL);
+  if (fl >= 0) ::fcntl(fd, F_SETFL, fl | O_NONBLOCK);
+}
+
+}  // namespace
+
+CollectedOutput collect_output(ChildProcess& child, std::size_t max_out,
+                               std::optional<std::chrono::milliseconds> limit,
+                               const std::function<bool()>& cancelled) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = limit ? std::optional(Clock::now() + *limit) : std::nullopt;
+  set_nonblocking(child.stdout_fd);
+  set_nonblocking(child.stderr_fd);
+  CollectedOutput result;
+  bool ignored = false;
+  auto drain_ready = [&] {
+    pollfd fds[2] = {{child.stdout_fd, POLLIN, 0}, {child.stderr_fd, POLLIN, 0}};
+    const int ready = ::poll(fds, 2, 0);
+    if (ready <= 0) return false;
+    if (fds[0].revents) drain_once(child.stdout_fd, &result.out, max_out, result.out_too_long);
+    if (fds[1].revents) drain_once(child.stderr_fd, nullptr, 0, ignored);
+    return true;
+  };
+
+  for (;;) {
+    if (has_ended(child.pid)) {
+      // What it wrote before it ended is in the pipes: take it without
+      // waiting for a descendant that may still hold them open.
+      for (int rounds = 0; rounds < 4096 && drain_ready(); ++rounds) {
+      }
+      result.end = CollectedOutput::End::Exited;
+      break;
+    }
+    if (cancelled && cancelled()) {
+      result.end = CollectedOutput::End::Cancelled;
+      break;
+    }
+    if (deadline && Clock::now() >= *deadline) {
+      result.end = CollectedOutput::End::TimedOut;
+      break;
+    }
+    pollfd fds[2] = {{child.stdout_fd, POLLIN, 0}, {child.stderr_fd, POLLIN, 0}};
+    if (child.stdout_fd < 0 && child.stderr_fd < 0) {
+      ::poll(nullptr, 0, kCollectPollMs);  // both streams closed: wait for the exit alone
+      continue;
+    }
+    const int ready = ::poll(fds, 2, kCollectPollMs);
+    if (ready <= 0) continue;
+    if (fds[0].revents) drain_once(child.stdout_fd, &result.out, max_out, result.out_too_long);
+    if (fds[1].revents) drain_once(child.stderr_fd, nullptr, 0, ignored);
+  }
+  if (result.end != CollectedOutput::End::Exited) signal_process(child.pid, SIGKILL, /*group=*/true);
+  result.status = wait_reap(child.pid);
+  close_fd(child.stdout_fd);
+  close_fd(child.stderr_fd);
+  return result;
 }
 
 void signal_process(pid_t pid, int signal, bool group) {

@@ -6,6 +6,8 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <string>
@@ -23,6 +25,10 @@ struct SpawnOptions {
   bool pipe_stderr = false;       // else /dev/null
   bool new_process_group = false; // the child leads its own group (so a kill reaches its children)
   bool inherit_unpiped = false;   // streams not piped are this process's own instead of /dev/null
+  // A signal the child gets when the thread that started it ends (the
+  // launcher killed or crashed); the child is never started once this
+  // process has already gone. None: the child outlives its parent.
+  std::optional<int> parent_death_signal;
 };
 
 // How a child ended.
@@ -44,7 +50,9 @@ struct ChildProcess {
 };
 
 // Starts a child. Fails when the program cannot be found or started (the exec
-// failure is reported, not a child that exits at once with 127).
+// failure is reported, not a child that exits at once with 127). The child
+// starts with every signal at its default and none blocked, and holds no
+// descriptor of this process but the three standard streams.
 Result<ChildProcess> spawn_process(const SpawnOptions& options);
 
 // The child's exit status when it has ended (it is then reaped), else none.
@@ -53,6 +61,28 @@ std::optional<ExitStatus> try_reap(pid_t pid);
 ExitStatus wait_reap(pid_t pid);
 // Waits up to `timeout` for the child to end (polling); reaps it if it did.
 std::optional<ExitStatus> wait_reap_for(pid_t pid, std::chrono::milliseconds timeout);
+// Whether the child has ended, without reaping it: while it is not reaped its
+// process group keeps its id, so the group can still be signalled safely.
+bool has_ended(pid_t pid);
+
+// What collect_output gathered from a child that it started reading.
+struct CollectedOutput {
+  enum class End : std::uint8_t { Exited, TimedOut, Cancelled };
+  End end = End::Exited;
+  ExitStatus status;           // how the child ended (it is reaped in every case)
+  std::string out;             // standard output, at most `max_out` bytes
+  bool out_too_long = false;   // more than that came
+};
+
+// Reads the child's standard output (kept up to `max_out` bytes) and
+// standard error (drained and dropped) until the child exits: what it wrote
+// before is still taken, but a descendant that keeps a pipe open holds
+// nothing up. A child still running at `limit` (none: no limit), or once
+// `cancelled` says true (asked about every 50 ms), is killed with its process
+// group (it must lead one) and reaped. Closes both pipe ends it read.
+CollectedOutput collect_output(ChildProcess& child, std::size_t max_out,
+                               std::optional<std::chrono::milliseconds> limit,
+                               const std::function<bool()>& cancelled = {});
 
 // Sends a signal to the child (or to its group when it leads one and
 // `group` is set). Errors are ignored: the child may be gone already.

@@ -4,13 +4,17 @@
 #include "platform/file_dialog.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
+#include "support/host_folder.h"
 #include "support/paths.h"
 
 namespace fs = std::filesystem;
@@ -109,4 +113,56 @@ TEST_F(FileDialog, ACancelledZenityDoesNotOpenASecondDialog) {
 
 TEST_F(FileDialog, NoChooserProgramGivesNoPath) {
   EXPECT_EQ(tp::choose_file_to_open("t", kRunnerFilters), std::nullopt);
+}
+
+TEST_F(FileDialog, WithoutAnyChooserTheOutcomeSaysSo) {
+  EXPECT_EQ(tp::run_open_file_dialog("t", kRunnerFilters).kind, tp::DialogOutcome::Kind::NoChooser);
+  install("zenity", "exit 1");
+  EXPECT_EQ(tp::run_open_file_dialog("t", kRunnerFilters).kind, tp::DialogOutcome::Kind::Closed);
+}
+
+// The answer is what the chooser wrote before it exited: a program it left
+// running with its output open holds nothing up.
+TEST_F(FileDialog, TheReadEndsWhenTheChooserExits) {
+  install("zenity", "printf '/games/r.exe\\n'; /bin/sleep 60 &\necho $! > '" + (dir_ / "left").string() + "'");
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(tp::choose_file_to_open("t", kRunnerFilters), "/games/r.exe");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  std::ifstream left(dir_ / "left");
+  int pid = 0;
+  left >> pid;
+  if (pid > 0) ::kill(pid, SIGKILL);
+}
+
+// A dialog on its own thread: its outcome arrives once it closes, and
+// dropping it while it is open ends the chooser and what it started.
+TEST_F(FileDialog, ADialogOnItsThreadEndsWithItsOwner) {
+  install("zenity", "printf '/a/b.exe\\n'");
+  auto dialog = tp::OpenFileDialog::start("t", kRunnerFilters);
+  ASSERT_TRUE(dialog) << dialog.error().chain();
+  std::optional<tp::DialogOutcome> outcome;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!(outcome = (*dialog)->outcome()) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ(outcome->kind, tp::DialogOutcome::Kind::Chosen);
+  EXPECT_EQ(outcome->path, "/a/b.exe");
+
+  const fs::path pid_file = dir_ / "pids";
+  install("zenity", "/bin/sleep 60 &\necho $! $$ > '" + pid_file.string() + "'\nexec /bin/sleep 60");
+  auto hanging = tp::OpenFileDialog::start("t", kRunnerFilters);
+  ASSERT_TRUE(hanging);
+  int child = 0, chooser = 0;
+  for (int i = 0; i < 500 && child == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::ifstream(pid_file) >> child >> chooser;
+  }
+  ASSERT_GT(child, 0);
+  EXPECT_FALSE((*hanging)->outcome());
+  const auto start = std::chrono::steady_clock::now();
+  hanging->reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_TRUE(tovrik::testing::wait_until_ended(chooser));
+  EXPECT_TRUE(tovrik::testing::wait_until_ended(child));
 }

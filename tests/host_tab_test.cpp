@@ -3,23 +3,43 @@
 // command line and answered, Stop; and a server still running when the
 // window closes is stopped with it.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
+#include "launcher/host_server_actions.h"
+#include "launcher/hosted_server.h"
+#include "launcher/model/field_bounds.h"
+#include "launcher/model/host_config.h"
+#include "launcher/model/host_password.h"
 #include "tests/support/host_folder.h"
 #include "tests/support/launcher_window.h"
 #include "tests/support/paths.h"
+#include "tests/support/temp_home.h"
 
 namespace tovrik::testing {
 namespace {
 
 namespace fs = std::filesystem;
 
+// A profile with these host settings (`stored_password`, when given, as the
+// password's stored form).
+std::string profile_with(const launcher::HostServerConfig& config,
+                         std::optional<std::string> stored_password = std::nullopt) {
+  std::string text = hosting_profile_json(config, "Host Tester");
+  if (!stored_password) return text;
+  auto profile = nlohmann::ordered_json::parse(text);
+  profile["host_config"]["password"] = *stored_password;
+  return profile.dump(2);
+}
+
 // A profile whose host settings start the real server in `folder`.
-std::string profile_for(const HostFolder& folder) { return hosting_profile_json(folder.server_config(), "Host Tester"); }
+std::string profile_for(const HostFolder& folder) { return profile_with(folder.server_config()); }
 
 constexpr std::string_view kLinePrefix = "host_console_line ";
 
@@ -32,6 +52,14 @@ std::optional<std::string> console_line(LauncherWindow& window, std::string_view
 }
 
 bool shows(LauncherWindow& window, std::string_view key) { return window.wait_for_widget(key, 10s).has_value(); }
+
+// Closes the window as its close box would; the launcher exits with 0.
+void expect_clean_close(LauncherWindow& window) {
+  window.close();
+  auto status = window.wait_exit();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, exited_with(0)) << describe(*status);
+}
 
 TEST(HostTab, StartCommandAndStopTheRealServer) {
   if (!loopback_only()) GTEST_SKIP() << "the launcher queries the built-in relays: needs the loopback-only namespace";
@@ -83,10 +111,7 @@ TEST(HostTab, StartCommandAndStopTheRealServer) {
   EXPECT_TRUE(console_line(window, "[launcher] Dedicated server stopped cleanly."));
   EXPECT_FALSE(process_exists(servers.front()));
 
-  window.close();
-  auto status = window.wait_exit();
-  ASSERT_TRUE(status);
-  EXPECT_EQ(*status, exited_with(0)) << describe(*status);
+  expect_clean_close(window);
 }
 
 TEST(HostTab, ClosingTheWindowStopsARunningServer) {
@@ -107,12 +132,120 @@ TEST(HostTab, ClosingTheWindowStopsARunningServer) {
   const auto servers = processes_working_in(folder.dir());
   ASSERT_EQ(servers.size(), 1u);
 
-  window.close();
-  auto status = window.wait_exit();
-  ASSERT_TRUE(status);
-  EXPECT_EQ(*status, exited_with(0)) << describe(*status);
+  expect_clean_close(window);
   EXPECT_FALSE(process_exists(servers.front()));
   EXPECT_TRUE(processes_working_in(folder.dir()).empty());
+}
+
+// A server line far longer than a draw list holds is drawn cut, with its
+// mark, and the window goes on.
+TEST(HostTab, AHugeOutputLineIsShownCut) {
+  if (!loopback_only()) GTEST_SKIP() << "the launcher queries the built-in relays: needs the loopback-only namespace";
+  HostFolder folder;
+  LauncherWindowOptions options;
+  options.profile_json = profile_with(
+      folder.stand_in_config("chatty", "head -c 16500 /dev/zero | tr '\\0' a; echo; echo done; read line"));
+  LauncherWindow window(options);
+  ASSERT_TRUE(window.click_settled("+ Host Server"));
+  ASSERT_TRUE(window.click_settled("Start Server"));
+  ASSERT_TRUE(console_line(window, "done"));
+  EXPECT_TRUE(console_line(window, std::string(4096, 'a') + std::string(launcher::kConsoleCutMark)));
+  window.move_pointer(300, 300);  // a few more frames with the line on screen
+  ASSERT_TRUE(window.click_settled("Stop Server"));
+  expect_clean_close(window);
+}
+
+// A text field takes no more than its bound: a paste past it is refused (so
+// no profile the launcher could not read back comes of it), one that fits
+// goes in.
+TEST(HostTab, APastePastTheFieldsBoundIsRefused) {
+  if (!loopback_only()) GTEST_SKIP() << "the launcher queries the built-in relays: needs the loopback-only namespace";
+  HostFolder folder;
+  LauncherWindowOptions options;
+  options.profile_json = profile_for(folder);
+  LauncherWindow window(options);
+  ASSERT_TRUE(window.click_settled("+ Host Server"));
+  ASSERT_TRUE(window.click_settled("Description"));
+  auto description = [&] {
+    auto json = nlohmann::json::parse(read_file(window.profile_path()), nullptr, false);
+    if (!json.is_object() || !json.contains("host_config")) return std::string();
+    return json["host_config"].value("description", std::string());
+  };
+  ASSERT_TRUE(window.set_clipboard_text(std::string(launcher::kMaxNoteFieldBytes + 1, 'x')));
+  window.press_key("ctrl+v");
+  ASSERT_TRUE(window.set_clipboard_text(" Pasted"));
+  window.press_key("ctrl+v");
+  ASSERT_TRUE(window.wait_for([&] { return description().find("Pasted") != std::string::npos; }, 10s))
+      << description().size() << " bytes";
+  EXPECT_EQ(description().find("xxxx"), std::string::npos);
+  EXPECT_LE(description().size(), launcher::kMaxNoteFieldBytes);
+  expect_clean_close(window);
+}
+
+// A saved password that cannot be opened (its key lost or replaced) is not
+// an open server: the tab says so beside the field, and Start Server refuses
+// until the host types a password or clears the field.
+TEST(HostTab, ASavedPasswordThatCannotBeOpenedStopsTheStart) {
+  if (!loopback_only()) GTEST_SKIP() << "the launcher queries the built-in relays: needs the loopback-only namespace";
+  HostFolder folder;
+  std::string sealed;
+  {
+    TempHome elsewhere;  // sealed under a key the launcher never sees
+    auto protected_text = launcher::protect_host_password("secret");
+    ASSERT_TRUE(protected_text);
+    sealed = *protected_text;
+  }
+  LauncherWindowOptions options;
+  options.profile_json = profile_with(folder.server_config(), sealed);
+  LauncherWindow window(options);
+
+  constexpr const char* kNote = "The saved password could not be opened: type it again, or clear it.";
+  ASSERT_TRUE(window.click_settled("+ Host Server"));
+  ASSERT_TRUE(shows(window, kNote));
+  ASSERT_TRUE(window.click_settled("Start Server"));
+  EXPECT_TRUE(shows(window, "status: " + std::string(launcher::kUnopenedPasswordRefusal)));
+  if (const char* dir = std::getenv("TOVRIK_SCREENSHOT_DIR")) {
+    window.save_screenshot(fs::path(dir) / "host-tab-unopened-password.png");
+  }
+  EXPECT_TRUE(processes_working_in(folder.dir()).empty());
+
+  ASSERT_TRUE(window.click_settled("Password (opt)"));
+  window.type_text("fresh");
+  ASSERT_TRUE(window.wait_for([&] {
+    auto map = window.widget_map();
+    return map && !map->has(kNote);
+  }));
+  ASSERT_TRUE(window.click_settled("Start Server"));
+  ASSERT_TRUE(shows(window, "Stop Server"));
+  EXPECT_NE(read_file(folder.dir() / "conf/server.toml").find("password = \"fresh\""), std::string::npos);
+  expect_clean_close(window);
+}
+
+// A launcher asked to end by a signal stops its server as closing the window
+// does; one killed outright, which runs nothing more, leaves the server its
+// parent-death signal (SIGTERM: the server still ends cleanly).
+TEST(HostTab, ALauncherEndedBySignalLeavesNoServerBehind) {
+  if (!loopback_only()) GTEST_SKIP() << "the launcher queries the built-in relays: needs the loopback-only namespace";
+  for (int sig : {SIGTERM, SIGHUP, SIGKILL}) {
+    SCOPED_TRACE(sig);
+    HostFolder folder;
+    LauncherWindowOptions options;
+    options.profile_json = profile_for(folder);
+    LauncherWindow window(options);
+    ASSERT_TRUE(window.click_settled("+ Host Server"));
+    ASSERT_TRUE(window.click_settled("Start Server"));
+    ASSERT_TRUE(console_line(window, "[tovrik-server] v")) << "no banner";
+    const auto servers = processes_working_in(folder.dir());
+    ASSERT_EQ(servers.size(), 1u);
+
+    ASSERT_TRUE(window.send_signal(sig));
+    auto status = window.wait_exit();
+    ASSERT_TRUE(status);
+    if (sig != SIGKILL) {
+      EXPECT_EQ(*status, exited_with(0)) << describe(*status);
+    }
+    EXPECT_TRUE(wait_until_ended(servers.front())) << "the hosted server outlived the launcher";
+  }
 }
 
 }  // namespace

@@ -243,6 +243,57 @@ TEST(HostedServer, DroppingTheHandleStopsTheServer) {
   EXPECT_TRUE(contains(log->copy_lines(), "[launcher] Dedicated server stopped cleanly."));
 }
 
+// Stop ends what the server started too: its whole process group goes.
+TEST(HostedServer, StopEndsWhatTheServerStarted) {
+  HostFolder folder;
+  HostedServer host;
+  ASSERT_TRUE(start_hosted_server(host, folder.stand_in_config("parent", "sleep 300 &\necho \"child $!\"\nread line"))
+                  .ok());
+  auto line = wait_for_console_prefix(*host.console, "child ");
+  ASSERT_TRUE(line);
+  const int child = std::stoi(line->substr(6));
+  ASSERT_TRUE(testing::process_running(child));
+
+  stop_hosted_server(host);
+  EXPECT_TRUE(contains(host.console->copy_lines(), "[launcher] Dedicated server stopped cleanly."));
+  EXPECT_TRUE(testing::wait_until_ended(child)) << "the server's own child outlived the stop";
+}
+
+// A line longer than the bound is cut, marked, and the rest of it dropped up
+// to its line feed, on a character boundary; a stream without any line feed
+// is read at the pace it comes (nothing rescanned) and holds one line.
+TEST(HostedServer, LongLinesAreCutAndEndlessLinesHoldNoMore) {
+  HostFolder folder;
+  HostedServer host;
+  const std::string script =
+      "head -c 16500 /dev/zero | tr '\\0' a; printf '\\n'\n"
+      "printf 'next\\n'\n"
+      "head -c 50000000 /dev/zero | tr '\\0' b; printf '\\n'\n"
+      "printf 'x'; yes '\xc3\xa9' | head -n 3000 | tr -d '\\n'; printf '\\n'\n"
+      "head -c 4096 /dev/zero | tr '\\0' c; printf '\\r\\n'\n"
+      "printf 'done\\n'\n"
+      "read line";
+  ASSERT_TRUE(start_hosted_server(host, folder.stand_in_config("long", script)).ok());
+  ASSERT_TRUE(wait_for_console_prefix(*host.console, "done", 20s)) << "the endless line held the reader up";
+  stop_hosted_server(host);
+
+  const std::string mark(kConsoleCutMark);
+  std::vector<std::string> lines = host.console->copy_lines();
+  std::erase_if(lines, [](const std::string& l) { return l.rfind("[launcher]", 0) == 0; });
+  std::string accents = "x";
+  for (int i = 0; i < 2047; ++i) accents += "\xc3\xa9";  // 4095 bytes: the next character would pass the bound
+  const std::vector<std::string> want = {
+      std::string(4096, 'a') + mark, "next", std::string(4096, 'b') + mark, accents + mark, std::string(4096, 'c'),
+      "done",
+  };
+  ASSERT_EQ(lines.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    // Compared without printing: a failure would print lines of megabytes.
+    EXPECT_TRUE(lines[i] == want[i]) << "line " << i << ": " << lines[i].size() << " bytes, starting "
+                                     << lines[i].substr(0, 16);
+  }
+}
+
 TEST(ConsoleLog, HoldsTheLatest800LinesInOrder) {
   ConsoleLog log;
   for (int i = 1; i <= 800; ++i) log.push_console_line("line " + std::to_string(i));

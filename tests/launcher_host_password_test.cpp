@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
+
+#include <nlohmann/json.hpp>
 
 #include "launcher/model/host_config.h"
 #include "launcher/model/host_password.h"
@@ -106,6 +109,72 @@ TEST_F(HostPassword, WithoutAKeyPlaceTheSaveFailsAndNothingLeaks) {
 
   // An empty password needs no key.
   EXPECT_TRUE(write_profile_file(path_.string(), profile_with("")));
+}
+
+// A key file that cannot be used does not stop saving: it is kept aside, a
+// new key made, and the player told that what the old key sealed is lost.
+TEST_F(HostPassword, AnUnusableKeyFileIsSetAsideAndANewKeyMade) {
+  struct Damage {
+    const char* what;
+    std::function<void()> make;
+  };
+  const Damage damages[] = {
+      {"empty", [&] { write_bytes(key_, ""); }},
+      {"31 bytes", [&] { write_bytes(key_, std::string(31, 'k')); }},
+      {"33 bytes", [&] { write_bytes(key_, std::string(33, 'k')); }},
+      {"a folder", [&] { fs::create_directories(key_); }},
+      {"a dangling link", [&] { fs::create_symlink(key_.parent_path() / "gone", key_); }},
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(key_.c_str(), 0600), 0); }},
+  };
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.what);
+    fs::remove_all(key_.parent_path());
+    fs::create_directories(key_.parent_path());
+    d.make();
+    ProfileWriteNotes notes;
+    const tovrik::Status st = write_profile_file(path_.string(), profile_with("secret"), &notes);
+    ASSERT_TRUE(st) << st.error().chain();
+    EXPECT_NE(notes.notice.find("could not be kept and must be typed again"), std::string::npos) << notes.notice;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(key_)));
+    EXPECT_EQ(fs::file_size(key_), 32u);
+    EXPECT_TRUE(fs::exists(fs::symlink_status(key_.string() + ".bad")));  // the damaged one, kept
+    EXPECT_EQ(load_profile(path_.string()).host_config.password, "secret");
+
+    // The new key serves from now on: nothing more to say.
+    ProfileWriteNotes later;
+    ASSERT_TRUE(write_profile_file(path_.string(), profile_with("other"), &later));
+    EXPECT_TRUE(later.notice.empty());
+  }
+}
+
+// A sealed password whose key is lost or replaced is not silently dropped:
+// the record says it could not be opened, saves keep it as it was (a key
+// that comes back opens it again) until the host types or clears it.
+TEST_F(HostPassword, AnUnopenedPasswordIsMarkedAndKeptUntilTheHostAnswers) {
+  ASSERT_TRUE(write_profile_file(path_.string(), profile_with("secret")));
+  const std::string own_key = read_bytes(key_);
+  auto stored = [&] {
+    auto json = nlohmann::json::parse(read_bytes(path_));
+    return json["host_config"]["password"].get<std::string>();
+  };
+  const std::string sealed = stored();
+
+  write_bytes(key_, std::string(32, '\x5a'));  // another key
+  LauncherProfile p = load_profile(path_.string());
+  EXPECT_EQ(p.host_config.password, "");
+  EXPECT_TRUE(host_password_unopened(p.host_config));
+  p.display_name = "Renamed";
+  ASSERT_TRUE(write_profile_file(path_.string(), p));
+  EXPECT_EQ(stored(), sealed);
+
+  write_bytes(key_, own_key);  // the key is back
+  EXPECT_EQ(load_profile(path_.string()).host_config.password, "secret");
+
+  forget_unopened_password(p.host_config);  // the host cleared the field
+  EXPECT_FALSE(host_password_unopened(p.host_config));
+  ASSERT_TRUE(write_profile_file(path_.string(), p));
+  EXPECT_EQ(stored(), "");
+  EXPECT_FALSE(host_password_unopened(load_profile(path_.string()).host_config));
 }
 
 TEST_F(HostPassword, KeyFileLocation) {

@@ -1,8 +1,6 @@
 // Writing the profile file: its exact layout, what survives a round trip,
 // and that no failure ever costs the player the file that was there.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +11,7 @@
 #include "launcher/model/profile.h"
 #include "launcher/model/profile_reader.h"
 #include "launcher/model/profile_writer.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/paths.h"
 #include "tests/support/temp_home.h"
 
@@ -142,15 +141,10 @@ TEST_F(ProfileWrite, FailuresLeaveTheOldFile) {
   big.runner_launch_args = std::string(200000, 'x');
 
   // A write cut short part way, as on a full disk.
-  struct rlimit saved{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  const auto old_handler = signal(SIGXFSZ, SIG_IGN);
-  struct rlimit tiny = saved;
-  tiny.rlim_cur = 8192;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
-  const Status cut = write_profile_file(path_.string(), big);
-  setrlimit(RLIMIT_FSIZE, &saved);
-  signal(SIGXFSZ, old_handler);
+  const Status cut = [&] {
+    tovrik::testing::FileSizeLimit limit(8192);
+    return write_profile_file(path_.string(), big);
+  }();
   ASSERT_FALSE(cut);
   EXPECT_EQ(read_bytes(path_), old);
   EXPECT_EQ(std::distance(fs::directory_iterator(path_.parent_path()), fs::directory_iterator()), 1);
@@ -190,6 +184,69 @@ TEST_F(ProfileWrite, UnloadableFileIsKeptBesideBeforeItIsReplaced) {
   ASSERT_TRUE(write_profile_file(path_.string(), loaded));
   EXPECT_EQ(read_bytes(kept), later_version);
   EXPECT_EQ(read_bytes(path_.string() + ".bad.2"), "{ broken");
+}
+
+// While saves keep failing (here cut short, as on a full disk) the broken
+// file is kept once, not once per attempt; and a thousand kept copies do not
+// stop the next save.
+TEST_F(ProfileWrite, KeptCopiesAreNotRepeatedAndNeverRunOut) {
+  fs::create_directories(path_.parent_path());
+  write_bytes(path_, "{ broken");
+  LauncherProfile big = default_profile();
+  big.runner_launch_args = std::string(200000, 'x');
+  {
+    tovrik::testing::FileSizeLimit limit(8192);
+    ASSERT_FALSE(write_profile_file(path_.string(), big));
+    ASSERT_FALSE(write_profile_file(path_.string(), big));
+  }
+  EXPECT_EQ(read_bytes(path_.string() + ".bad"), "{ broken");
+  EXPECT_FALSE(fs::exists(path_.string() + ".bad.2"));
+
+  for (int i = 2; i <= 1000; ++i) write_bytes(path_.string() + ".bad." + std::to_string(i), "older");
+  write_bytes(path_, "{ broken once more");
+  ASSERT_TRUE(write_profile_file(path_.string(), default_profile()));
+  EXPECT_EQ(read_bytes(path_.string() + ".bad.1001"), "{ broken once more");
+}
+
+// A file the reader would refuse (over its 16 MiB) is never written: the old
+// file stays, and the error says why.
+TEST_F(ProfileWrite, AProfileTooLargeToReadBackIsNotWritten) {
+  ASSERT_TRUE(write_profile_file(path_.string(), full_profile()));
+  const std::string old = read_bytes(path_);
+  LauncherProfile huge = full_profile();
+  huge.host_config.description = std::string(kMaxProfileFileBytes, 'd');
+  const Status st = write_profile_file(path_.string(), huge);
+  ASSERT_FALSE(st);
+  EXPECT_NE(st.error().chain().find("more than the 16777216 a profile may hold"), std::string::npos)
+      << st.error().chain();
+  EXPECT_EQ(read_bytes(path_), old);
+  EXPECT_EQ(std::distance(fs::directory_iterator(path_.parent_path()), fs::directory_iterator()), 1);
+}
+
+// A profile kept elsewhere (a dotfile repository) and linked here is written
+// where it lives, atomically in that folder, and stays linked.
+TEST_F(ProfileWrite, ALinkedProfileIsWrittenThroughTheLink) {
+  const fs::path repo = home_.root() / "dotfiles";
+  fs::create_directories(repo);
+  fs::create_directories(path_.parent_path());
+  write_bytes(repo / "launcher.json", "{ hand edited, broken");
+  fs::create_symlink("../dotfiles/launcher.json", path_);
+
+  const LauncherProfile profile = full_profile();
+  ASSERT_TRUE(write_profile_file(path_.string(), profile));
+  EXPECT_TRUE(fs::is_symlink(path_));
+  EXPECT_EQ(*parse_profile(read_bytes(repo / "launcher.json")), profile);
+  EXPECT_EQ(mode_of(repo / "launcher.json"), 0600u);
+  // The broken file it replaced is kept beside it, not beside the link.
+  EXPECT_EQ(read_bytes(repo / "launcher.json.bad"), "{ hand edited, broken");
+  EXPECT_FALSE(fs::exists(path_.string() + ".bad"));
+
+  LauncherProfile changed = profile;
+  changed.display_name = "Changed";
+  ASSERT_TRUE(write_profile_file(path_.string(), changed));
+  EXPECT_TRUE(fs::is_symlink(path_));
+  EXPECT_EQ(load_profile(path_.string()).display_name, "Changed");
+  EXPECT_EQ(std::distance(fs::directory_iterator(repo), fs::directory_iterator()), 2);  // no temporary left
 }
 
 }  // namespace

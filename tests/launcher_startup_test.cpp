@@ -4,6 +4,7 @@
 // frame is drawn without input. Closing writes nothing either.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <thread>
 
@@ -55,7 +56,9 @@ TEST(LauncherStartup, WritesNothingAndSleepsOnceTheQueryIsAnswered) {
   for (const auto& entry : fs::recursive_directory_iterator(window.config_home())) {
     if (!entry.is_directory()) config_files.push_back(entry.path());
   }
-  EXPECT_EQ(config_files, std::vector<fs::path>{window.profile_path()});
+  // Beside the profile only the lock that keeps a second launcher off it.
+  std::sort(config_files.begin(), config_files.end());
+  EXPECT_EQ(config_files, (std::vector<fs::path>{window.profile_path(), window.profile_path().string() + ".lock"}));
   EXPECT_TRUE(fs::is_empty(window.work_dir()));
 }
 
@@ -75,6 +78,32 @@ TEST(LauncherStartup, WithoutADisplayTheStartFailsWithOneErrorLine) {
   EXPECT_EQ(lines[0].rfind("Error: ", 0), 0u) << lines[0];
   EXPECT_TRUE(fs::is_empty(home));
   fs::remove_all(home);
+}
+
+// A second launcher on the same profile says that the launcher is already
+// open and leaves without writing; the first one goes on as it was.
+TEST(LauncherStartup, ASecondLauncherOnTheSameProfileLeavesAtOnce) {
+  if (!loopback_only()) GTEST_SKIP() << "the built-in relays are queried: needs the loopback-only namespace";
+  const std::string profile = R"({"display_name": "First", "auto_check_updates": false})";
+  LauncherWindow first({.profile_json = profile});
+  ASSERT_TRUE(first.wait_for_widget("Signed in as @First"));
+
+  LauncherWindow second({.env = {{"XDG_CONFIG_HOME", first.config_home().string()}}, .wait_for_window = false});
+  auto status = second.wait_exit(20s);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, exited_with(2)) << describe(*status);
+  second.err().wait_finished(5s);
+  const auto lines = second.err().all();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "The Tovrik Online launcher is already open with the profile " +
+                              first.profile_path().string() + ". Use the open window, or close it first.");
+  EXPECT_EQ(read_file(first.profile_path()), profile);
+
+  ASSERT_TRUE(first.click("Profile"));
+  first.close();
+  auto first_status = first.wait_exit();
+  ASSERT_TRUE(first_status);
+  EXPECT_EQ(*first_status, exited_with(0)) << describe(*first_status);
 }
 
 }  // namespace

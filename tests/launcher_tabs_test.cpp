@@ -13,6 +13,7 @@
 #include "launcher/model/profile_reader.h"
 #include "launcher/model/profile_writer.h"
 #include "tests/support/game_folder.h"
+#include "tests/support/host_folder.h"
 #include "tests/support/launcher_window.h"
 
 namespace tovrik::testing {
@@ -160,6 +161,65 @@ TEST_F(LauncherTabs, SettingsRunnerPathPillBrowseAndInstallModeReachTheProfile) 
   }));
   ASSERT_TRUE(w().click("dxgi.dll (Standard)"));
   EXPECT_TRUE(wait_saved([](const LauncherProfile& p) { return p.install_mode == InstallMode::DxgiDll; }));
+}
+
+// The file dialog runs beside the window: the window keeps drawing (the rest
+// of it waits behind a notice), a dialog that never answers is ended when the
+// window closes, and without any chooser program the player is told what to
+// install or to type the path.
+TEST_F(LauncherTabs, BrowseNeverHoldsTheWindowUp) {
+  TempFolder root("tovrik-tabs-dialog");
+  put_file(root / "bin/zenity", "#!/bin/sh\necho $$ > '" + (root / "pid").string() + "'\nexec sleep 120\n");
+  fs::permissions(root / "bin/zenity", fs::perms::owner_all);
+  const char* system_path = std::getenv("PATH");
+  const std::string path = (root / "bin").string() + ":" + (system_path ? system_path : "/usr/bin:/bin");
+  LauncherWindowOptions options;
+  options.env = {{"PATH", path}};
+  open("Settings", std::move(options));
+  ASSERT_TRUE(w().click("Browse..."));
+  ASSERT_TRUE(w().wait_for_widget("Choose the runner executable in the file dialog."));
+  ASSERT_TRUE(w().wait_for([&] { return fs::exists(root / "pid") && fs::file_size(root / "pid") > 0; }));
+  const int chooser = std::stoi(read_file(root / "pid"));
+  if (const char* dir = std::getenv("TOVRIK_SCREENSHOT_DIR")) w().save_screenshot(fs::path(dir) / "browse-waiting.png");
+  const auto before = w().widget_map();
+  ASSERT_TRUE(before);
+  w().move_pointer(400, 300);
+  EXPECT_TRUE(w().wait_for([&] {
+    auto map = w().widget_map();
+    return map && map->frame > before->frame;
+  })) << "the window stopped drawing while the dialog is open";
+
+  w().close();
+  auto status = w().wait_exit();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, exited_with(0)) << describe(*status);
+  EXPECT_TRUE(wait_until_ended(chooser)) << "the dialog outlived the window";
+
+  fs::remove(root / "bin/zenity");
+  for (const char* chooser : {"zenity", "kdialog"}) {
+    if (std::system((std::string("command -v ") + chooser + " >/dev/null 2>&1").c_str()) == 0) {
+      GTEST_SKIP() << chooser << " is installed here: the launcher without a chooser cannot be shown";
+    }
+  }
+  LauncherWindowOptions bare;
+  bare.env = {{"PATH", path}};
+  open("Settings", std::move(bare));
+  ASSERT_TRUE(w().click("Browse..."));
+  EXPECT_TRUE(w().wait_for_widget(
+      "status: Browse... needs zenity or kdialog, and neither is installed: type the runner's path into the field "
+      "instead."));
+}
+
+// A save that fails says which step failed, on which path, and the
+// system's reason after "Failed to save profile: ".
+TEST_F(LauncherTabs, AFailedSaveTellsTheStepThePathAndTheReason) {
+  LauncherWindowOptions options;
+  options.files = {{"config/tovrik-online", "a file where the profile's folder should be"}};
+  window_ = std::make_unique<LauncherWindow>(std::move(options));
+  ASSERT_TRUE(w().click("Settings"));
+  ASSERT_TRUE(w().click("Save Settings"));
+  EXPECT_TRUE(w().wait_for_widget("status: Failed to save profile: creating folder " +
+                                  (w().config_home() / "tovrik-online").string() + ": Not a directory"));
 }
 
 TEST_F(LauncherTabs, SettingsCustomRelaysAreTrimmedKeptInOrderAndRemoved) {

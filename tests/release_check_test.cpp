@@ -13,6 +13,7 @@
 #include <fstream>
 #include <thread>
 
+#include "tests/support/host_folder.h"
 #include "tests/support/standin_programs.h"
 
 using tovrik::launcher::compare_release_tag;
@@ -180,6 +181,27 @@ TEST(ReleaseCheck, AnAnswerPastTheBoundIsUnreadable) {
               extra == 0 ? UpdateCheckState::available("v9.0.0") : UpdateCheckState::failed(kUnreadable));
     EXPECT_TRUE(std::filesystem::exists(p.dir() / "finished"));
   }
+}
+
+// The check ends when curl exits, whatever curl left running with its
+// output; and a curl that never exits is ended, with all it started, at the
+// check's time limit.
+TEST(ReleaseCheck, EndsWithCurlAndAtItsTimeLimit) {
+  StandinPrograms p;
+  add_curl(p, "printf '{\"tag_name\":\"v4.3.1\"}'; sleep 60 &\necho $! > \"$DIR/left\"");
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(run_release_check(), UpdateCheckState::up_to_date("v4.3.1"));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  ::kill(std::stoi(p.read_lines("left").value().at(0)), SIGKILL);
+
+  add_curl(p, "sleep 60 &\necho $! > \"$DIR/left\"\nexec sleep 60");
+  start = std::chrono::steady_clock::now();
+  EXPECT_EQ(run_release_check({}, std::chrono::seconds(1)),
+            UpdateCheckState::failed("GitHub release check failed (HTTP/curl status timed out after 1 s)."));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_TRUE(tovrik::testing::wait_until_ended(std::stoi(p.read_lines("left").value().at(0))))
+      << "what curl started outlived the check";
+  EXPECT_EQ(tovrik::launcher::kReleaseCheckLimit, std::chrono::seconds(30));
 }
 
 TEST(UpdateWorker, AnswersEachRequestInOrder) {

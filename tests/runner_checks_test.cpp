@@ -4,11 +4,14 @@
 #include "launcher/runner_checks.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "platform/file_copy.h"
 #include "tests/support/game_folder.h"
 
 namespace tl = tovrik::launcher;
@@ -157,4 +160,20 @@ TEST(RunnerChecks, MarkerDetection) {
   }
   EXPECT_FALSE(tl::is_own_proxy_dll((dir / "absent.dll").string()));
   EXPECT_FALSE(tl::is_own_proxy_dll(dir.path().string()));
+}
+
+// A FIFO where a game file should be holds nothing up: the checks read it
+// as no file, and staging from it fails at once.
+TEST(RunnerChecks, AFifoInTheGameFolderHoldsNothingUp) {
+  tt::TempFolder dir("tovrik-runner");
+  const std::string fifo = (dir / "Game.exe").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(tl::is_console_pe(fifo));
+  EXPECT_FALSE(tl::is_own_proxy_dll(fifo));
+  const auto staged = tovrik::platform::replace_with_copy(fifo, (dir / "dxgi.dll").string());
+  ASSERT_FALSE(staged.ok());
+  EXPECT_EQ(staged.error().chain(), "reading " + fifo + ": not a regular file");
+  EXPECT_FALSE(fs::exists(dir / "dxgi.dll"));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }

@@ -9,6 +9,7 @@
 
 #include <toml++/toml.h>
 
+#include <chrono>
 #include <filesystem>
 #include <cstdint>
 #include <functional>
@@ -268,12 +269,48 @@ TEST(ServerToml, FileIsWrittenWholeAndReadableByItsOwnerOnly) {
   fs::remove_all(dir / "deep");
   auto failed = write_server_toml(path, text);
   ASSERT_FALSE(failed.ok());
-  EXPECT_EQ(failed.error().display(), "No such file or directory");
+  EXPECT_EQ(failed.error().root(), "No such file or directory");
 
   testing::write_file(dir / "file", "");
   auto blocked = create_parent_folders(dir / "file/sub/server.toml");
   ASSERT_FALSE(blocked.ok());
   EXPECT_FALSE(blocked.error().display().empty());
+  fs::remove_all(dir);
+}
+
+// What someone planted at the path is replaced, never written through: a
+// link keeps its target as it was (no password lands there), and a FIFO
+// holds nothing up.
+TEST(ServerToml, ALinkOrFifoAtThePathIsReplacedNotWrittenThrough) {
+  const fs::path dir = testing::make_temp_dir("tovrik-toml");
+  const fs::path path = dir / "server.toml";
+  const fs::path victim = dir / "victim.txt";
+  HostServerConfig c = default_record();
+  c.password = "secret";
+  const std::string text = render_server_toml(c);
+
+  const std::function<void()> plant[] = {
+      [&] {
+        testing::write_file(victim, "keep me");
+        ::chmod(victim.c_str(), 0644);
+        fs::create_symlink(victim, path);
+      },
+      [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); },
+  };
+  for (const auto& planted : plant) {
+    fs::remove(path);
+    planted();
+    const auto begin = std::chrono::steady_clock::now();
+    ASSERT_TRUE(write_server_toml(path, text).ok());
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(2));
+    EXPECT_FALSE(fs::is_symlink(path));
+    EXPECT_TRUE(fs::is_regular_file(path));
+    EXPECT_EQ(testing::read_file(path), text);
+  }
+  EXPECT_EQ(testing::read_file(victim), "keep me");
+  struct stat st {};
+  ASSERT_EQ(::stat(victim.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
   fs::remove_all(dir);
 }
 

@@ -21,7 +21,12 @@ using Rule = FieldRule<HostServerConfig>;
 Status take_password(HostServerConfig& c, Scalar& v) {
   std::string stored;
   if (auto st = take_text(stored, v); !st) return st;
-  c.password = reveal_host_password(stored);
+  if (auto plain = open_host_password(stored)) {
+    c.password = std::move(*plain);
+  } else {
+    c.password.clear();
+    c.unopened_password = std::move(stored);
+  }
   return {};
 }
 
@@ -106,8 +111,15 @@ Result<HostServerConfig> read_host_config(std::string_view json) {
   return out;
 }
 
-Result<nlohmann::ordered_json> host_config_to_json(const HostServerConfig& c) {
-  auto password = protect_host_password(c.password);
+bool host_password_unopened(const HostServerConfig& config) {
+  return config.password.empty() && !config.unopened_password.empty();
+}
+
+void forget_unopened_password(HostServerConfig& config) { config.unopened_password.clear(); }
+
+Result<nlohmann::ordered_json> host_config_to_json(const HostServerConfig& c, std::string* key_notice) {
+  auto password = host_password_unopened(c) ? Result<std::string>(c.unopened_password)
+                                            : protect_host_password(c.password, key_notice);
   if (!password) return std::move(password).error();
   nlohmann::ordered_json j = nlohmann::ordered_json::object();
   j["name"] = c.name;

@@ -33,15 +33,27 @@ bool string_lists_equal(const std::vector<std::string>& a, const std::vector<std
 // Reads a JSON text that holds one host-settings object: keys that do not
 // occur keep their defaults, other keys are skipped, a repeated field, a
 // value of the wrong kind (null included) or a number out of range fails.
-// A protected password is opened (an unopenable one reads as empty).
+// A protected password is opened; one that cannot be opened reads as an
+// empty password and is kept in `unopened_password`.
 Result<HostServerConfig> read_host_config(std::string_view json);
 
 // The frame that reads a host-settings object inside a larger document and
 // hands the record to `done` at its closing brace.
 std::unique_ptr<json_read::Frame> host_config_reader(std::function<void(HostServerConfig&&)> done);
 
+// True while a stored password could not be opened and the host has neither
+// typed a new one nor cleared it: hosting now would host an open server.
+bool host_password_unopened(const HostServerConfig& config);
+
+// The host clears the field: the password that could not be opened is given
+// up (the next save writes an empty one).
+void forget_unopened_password(HostServerConfig& config);
+
 // The record as a JSON object with all 17 keys in declaration order, the
-// password in its protected form; fails only when the protection does.
-Result<nlohmann::ordered_json> host_config_to_json(const HostServerConfig& config);
+// password in its protected form (a password that could not be opened as it
+// was stored); fails only when the protection does. `key_notice` as for
+// protect_host_password.
+Result<nlohmann::ordered_json> host_config_to_json(const HostServerConfig& config,
+                                                   std::string* key_notice = nullptr);
 
 }  // namespace tovrik::launcher

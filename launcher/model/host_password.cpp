@@ -1,12 +1,11 @@
 #include "launcher/model/host_password.h"
 
-#include <fcntl.h>
 #include <sodium.h>
-#include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <vector>
 
@@ -39,54 +38,73 @@ Status read_key(const std::string& path, Key& key) {
   return {};
 }
 
-Error os_error(int err, std::string what) { return Error(std::strerror(err), err).context(std::move(what)); }
-
-// Makes a new key file. The key is written to a private temporary file first
-// and then linked to its name, which fails when another launcher made the
-// file meanwhile: a key file is only ever seen complete, and never replaced.
-// Returns false in `made` when the file existed already.
+// Makes a new key file. It is linked into place from a private temporary
+// file, which fails when another launcher made the file meanwhile: a key file
+// is only ever seen complete, and never replaced. Returns false in `made`
+// when a file existed already.
 Status make_key_file(const std::string& path, Key& key, bool& made) {
   made = false;
   if (auto st = platform::create_folders(key_folder_of(path), 0700); !st) return st;
   crypto_secretbox_keygen(key.bytes.data());
-
-  unsigned char tag[8];
-  randombytes_buf(tag, sizeof tag);
-  char hex[2 * sizeof tag + 1];
-  sodium_bin2hex(hex, sizeof hex, tag, sizeof tag);
-  const std::string temp = cat(path, ".new-", hex);
-
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return os_error(errno, cat("creating ", temp));
-  Status st;
-  const ssize_t n = ::write(fd, key.bytes.data(), key.bytes.size());
-  if (n != static_cast<ssize_t>(key.bytes.size())) st = os_error(n < 0 ? errno : ENOSPC, cat("writing ", temp));
-  else if (::fsync(fd) != 0) st = os_error(errno, cat("flushing ", temp));
-  if (::close(fd) != 0 && st) st = os_error(errno, cat("closing ", temp));
-  if (!st) {
-    ::unlink(temp.c_str());
-    return st;
-  }
-  const int rc = ::link(temp.c_str(), path.c_str());
-  const int link_err = errno;
-  ::unlink(temp.c_str());
-  if (rc == 0) {
+  platform::AtomicWrite how;
+  how.mode = 0600;
+  how.keep_existing = true;
+  const std::string_view bytes(reinterpret_cast<const char*>(key.bytes.data()), key.bytes.size());
+  Status written = platform::write_file_atomic(path, bytes, how);
+  if (written) {
     made = true;
     return {};
   }
-  if (link_err == EEXIST) return {};
-  return os_error(link_err, cat("creating ", path));
+  if (written.error().code() == EEXIST) return {};
+  return written;
 }
 
-Status load_or_make_key(Key& key) {
+// Whether a failed read of the key file says nothing about the file itself
+// (no descriptor or memory left, an I/O fault, no permission to read it):
+// such a key may well be good, and is never set aside.
+bool failure_of_the_moment(const Error& error) {
+  const auto code = error.code();
+  if (!code) return false;  // the file's own fault: its size, its type
+  switch (*code) {
+    case EMFILE: case ENFILE: case ENOMEM: case EIO: case EACCES: case EPERM: case EINTR: case EAGAIN:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Whether anything (a dangling link included) is at `path`.
+bool something_at(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
+}
+
+// The key, from its file; a missing file is made. A file that cannot be used
+// (damaged, a folder, a dangling link) is set aside and a new key made, and
+// `notice` says so: whatever was sealed with the old key is lost.
+Status load_or_make_key(Key& key, std::string* notice) {
   auto path = host_password_key_path();
   if (!path) return std::move(path).error();
-  if (::access(path->c_str(), F_OK) != 0 && errno == ENOENT) {
-    bool made = false;
+  Status read = read_key(*path, key);
+  if (read) return {};
+  bool made = false;
+  if (!something_at(*path)) {
     if (auto st = make_key_file(*path, key, made); !st) return st;
-    if (made) return {};
+    return made ? Status() : read_key(*path, key);
   }
-  return read_key(*path, key);
+  if (failure_of_the_moment(read.error())) return read;
+  auto aside = platform::move_aside(*path);
+  if (!aside) {
+    return std::move(aside).error().context(cat("setting aside the unusable key file: ", read.error().chain()));
+  }
+  if (auto st = make_key_file(*path, key, made); !st) return st;
+  if (!made) return read_key(*path, key);
+  if (notice != nullptr) {
+    *notice = cat("The host password key could not be used (", read.error().chain(),
+                  ") and was replaced; the old file is kept as ", *aside,
+                  ". A host password sealed with the old key could not be kept and must be typed again.");
+  }
+  return {};
 }
 
 }  // namespace
@@ -99,11 +117,11 @@ Result<std::string> host_password_key_path() {
   return Error("neither XDG_DATA_HOME nor HOME is set");
 }
 
-Result<std::string> protect_host_password(std::string_view plain) {
+Result<std::string> protect_host_password(std::string_view plain, std::string* key_notice) {
   if (plain.empty()) return std::string();
   init_sodium_once();
   Key key;
-  if (auto st = load_or_make_key(key); !st) {
+  if (auto st = load_or_make_key(key, key_notice); !st) {
     return std::move(st).error().context("protecting the host password");
   }
 
@@ -121,7 +139,9 @@ Result<std::string> protect_host_password(std::string_view plain) {
   return cat(kProtectedPasswordPrefix, b64);
 }
 
-std::string reveal_host_password(std::string_view stored) {
+std::string reveal_host_password(std::string_view stored) { return open_host_password(stored).value_or(""); }
+
+std::optional<std::string> open_host_password(std::string_view stored) {
   if (stored.substr(0, kProtectedPasswordPrefix.size()) != kProtectedPasswordPrefix) {
     return std::string(stored);
   }
@@ -135,13 +155,13 @@ std::string reveal_host_password(std::string_view stored) {
                         sodium_base64_VARIANT_ORIGINAL) != 0 ||
       end != b64.data() + b64.size() ||
       sealed_len < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES) {
-    return std::string();
+    return std::nullopt;
   }
 
   auto path = host_password_key_path();
-  if (!path) return std::string();
+  if (!path) return std::nullopt;
   Key key;
-  if (!read_key(*path, key)) return std::string();
+  if (!read_key(*path, key)) return std::nullopt;
 
   const std::size_t plain_len = sealed_len - crypto_secretbox_NONCEBYTES - crypto_secretbox_MACBYTES;
   std::string plain(plain_len, '\0');
@@ -149,7 +169,7 @@ std::string reveal_host_password(std::string_view stored) {
                                  sealed.data() + crypto_secretbox_NONCEBYTES,
                                  sealed_len - crypto_secretbox_NONCEBYTES, sealed.data(),
                                  key.bytes.data()) != 0) {
-    return std::string();
+    return std::nullopt;
   }
   return plain;
 }

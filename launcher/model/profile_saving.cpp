@@ -2,13 +2,12 @@
 
 #include "launcher/model/identity.h"
 #include "launcher/model/profile.h"
-#include "launcher/model/profile_writer.h"
 
 namespace tovrik::launcher {
 
 Status save_profile_now(const std::string& path, LauncherProfile& profile, LauncherProfile& saved_profile,
-                        std::optional<MonotonicInstant>& dirty_since) {
-  if (auto st = save_profile_file(path, profile); !st) return st;
+                        std::optional<MonotonicInstant>& dirty_since, ProfileWriteNotes* notes) {
+  if (auto st = save_profile_file(path, profile, notes); !st) return st;
   saved_profile = clone_profile(profile);
   dirty_since.reset();
   return {};
@@ -16,7 +15,7 @@ Status save_profile_now(const std::string& path, LauncherProfile& profile, Launc
 
 bool autosave_profile_step(const std::string& path, const LauncherProfile& profile,
                            LauncherProfile& saved_profile, std::optional<MonotonicInstant>& dirty_since,
-                           MonotonicInstant now) {
+                           MonotonicInstant now, ProfileWriteNotes* notes) {
   if (profile_equal(profile, saved_profile)) {
     dirty_since.reset();
     return false;
@@ -25,7 +24,7 @@ bool autosave_profile_step(const std::string& path, const LauncherProfile& profi
   if (now - *dirty_since >= kAutosaveDelay) {
     LauncherProfile cleaned = clone_profile(profile);
     cleaned.display_name = sanitize_display_name(cleaned.display_name);
-    if (write_profile_file(path, cleaned)) {
+    if (write_profile_file(path, cleaned, notes)) {
       saved_profile = clone_profile(profile);
       dirty_since.reset();
     }

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "launcher/model/profile_writer.h"
 #include "launcher/model/records.h"
 #include "proto/error.h"
 
@@ -28,9 +29,10 @@ inline constexpr std::chrono::milliseconds kAutosaveFrameInterval{200};
 // The model's part of an explicit save: cleans the live display name in
 // place, writes the profile, and on success makes `saved_profile` a copy of
 // the live profile and clears `dirty_since`. On failure both stay as they
-// were, so the auto-save keeps trying. The caller shows the outcome.
+// were, so the auto-save keeps trying. The caller shows the outcome (and
+// what `notes`, when given, received).
 Status save_profile_now(const std::string& path, LauncherProfile& profile, LauncherProfile& saved_profile,
-                        std::optional<MonotonicInstant>& dirty_since);
+                        std::optional<MonotonicInstant>& dirty_since, ProfileWriteNotes* notes = nullptr);
 
 // One frame of the auto-save (not to be called in screenshot-capture mode,
 // which never writes the profile). When the live profile equals
@@ -42,9 +44,10 @@ Status save_profile_now(const std::string& path, LauncherProfile& profile, Launc
 // copy of the live profile as it is (uncleaned, so the next frame sees no
 // change) and the mark is cleared; a failure is silent and retried on the
 // next frame. Returns true while a write is pending: the window then asks
-// for another frame within kAutosaveFrameInterval.
+// for another frame within kAutosaveFrameInterval. A successful write's
+// notes go to `notes` when given.
 bool autosave_profile_step(const std::string& path, const LauncherProfile& profile,
                            LauncherProfile& saved_profile, std::optional<MonotonicInstant>& dirty_since,
-                           MonotonicInstant now);
+                           MonotonicInstant now, ProfileWriteNotes* notes = nullptr);
 
 }  // namespace tovrik::launcher

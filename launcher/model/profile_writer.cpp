@@ -1,12 +1,5 @@
 #include "launcher/model/profile_writer.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include <nlohmann/json.hpp>
 
 #include "launcher/model/host_config.h"
@@ -22,10 +15,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-constexpr unsigned kMaxKeptCopies = 1000;
-
-Error os_error(int err, std::string what) { return Error(std::strerror(err), err).context(std::move(what)); }
-
 // The folder part of a path, empty for a bare file name.
 std::string folder_part(const std::string& path) {
   const auto slash = path.find_last_of('/');
@@ -34,58 +23,17 @@ std::string folder_part(const std::string& path) {
   return path.substr(0, slash);
 }
 
-// "{path}.bad", then "{path}.bad.2", "{path}.bad.3", ...
-std::string kept_copy_name(const std::string& path, unsigned attempt) {
-  return attempt <= 1 ? cat(path, ".bad") : cat(path, ".bad.", attempt);
-}
-
 // True when `path` is a regular file that loading would set aside.
 bool holds_unloadable_file(const std::string& path) {
-  struct stat st{};
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (!platform::is_file(path)) return false;
   auto bytes = platform::read_file(path, kMaxProfileFileBytes);
   return !bytes || !parse_profile(*bytes);
 }
 
-// Copies the file under a name of its own that nothing else holds. A hard
-// link shares the file's bytes and cannot overwrite; where links are not
-// supported the bytes are copied into a newly created file.
-Status keep_unloadable_file(const std::string& path) {
-  for (unsigned attempt = 1; attempt <= kMaxKeptCopies; ++attempt) {
-    const std::string name = kept_copy_name(path, attempt);
-    if (::link(path.c_str(), name.c_str()) == 0) return {};
-    const int err = errno;
-    if (err == EEXIST) continue;
-    if (err != EPERM && err != EOPNOTSUPP && err != EMLINK && err != EXDEV) {
-      return os_error(err, cat("keeping unreadable profile as ", name));
-    }
-    auto bytes = platform::read_file(path, std::size_t{1} << 30);
-    if (!bytes) return std::move(bytes).error().context(cat("keeping unreadable profile as ", name));
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      return os_error(errno, cat("keeping unreadable profile as ", name));
-    }
-    std::string_view rest = *bytes;
-    Status st;
-    while (!rest.empty() && st) {
-      const ssize_t n = ::write(fd, rest.data(), rest.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) st = os_error(errno, cat("keeping unreadable profile as ", name));
-      else rest.remove_prefix(static_cast<std::size_t>(n));
-    }
-    if (st && ::fsync(fd) != 0) st = os_error(errno, cat("keeping unreadable profile as ", name));
-    if (::close(fd) != 0 && st) st = os_error(errno, cat("keeping unreadable profile as ", name));
-    if (!st) ::unlink(name.c_str());
-    return st;
-  }
-  return Error(cat("too many kept copies of ", path));
-}
-
 }  // namespace
 
-Result<std::string> render_profile_json(const LauncherProfile& p) {
-  auto host = host_config_to_json(p.host_config);
+Result<std::string> render_profile_json(const LauncherProfile& p, std::string* key_notice) {
+  auto host = host_config_to_json(p.host_config, key_notice);
   if (!host) return std::move(host).error();
 
   Json j = Json::object();
@@ -110,22 +58,44 @@ Result<std::string> render_profile_json(const LauncherProfile& p) {
   return j.dump(2, ' ', false, nlohmann::detail::error_handler_t::replace);
 }
 
-Status write_profile_file(const std::string& path, const LauncherProfile& profile) {
+Status write_profile_file(const std::string& path, const LauncherProfile& profile, ProfileWriteNotes* notes) {
+  std::string key_notice;
+  auto text = render_profile_json(profile, &key_notice);
+  if (!text) return std::move(text).error();
+  // A file the reader would refuse would cost the player everything at the
+  // next start: nothing is written.
+  if (text->size() > kMaxProfileFileBytes) {
+    return Error(cat("the profile would take ", text->size(), " bytes, more than the ", kMaxProfileFileBytes,
+                     " a profile may hold"));
+  }
+
   const std::string folder = folder_part(path);
   if (!folder.empty()) {
     if (auto st = platform::create_folders(folder, 0700); !st) return st;
   }
-  auto text = render_profile_json(profile);
-  if (!text) return std::move(text).error();
-  if (holds_unloadable_file(path)) {
-    if (auto st = keep_unloadable_file(path); !st) return st;
+  // A profile kept elsewhere and linked here is written where it lives.
+  auto target = platform::final_link_target(path);
+  if (!target) return std::move(target).error();
+  if (holds_unloadable_file(*target)) {
+    if (auto kept = platform::keep_copy(*target); !kept) {
+      return std::move(kept).error().context("keeping the unreadable profile");
+    }
   }
-  return platform::write_file_atomic(path, *text, 0600);
+  std::string warning;
+  platform::AtomicWrite how;
+  how.mode = 0600;
+  how.warning = &warning;
+  if (auto st = platform::write_file_atomic(*target, *text, how); !st) return st;
+  if (notes != nullptr) {
+    notes->notice = std::move(key_notice);
+    notes->warning = std::move(warning);
+  }
+  return {};
 }
 
-Status save_profile_file(const std::string& path, LauncherProfile& profile) {
+Status save_profile_file(const std::string& path, LauncherProfile& profile, ProfileWriteNotes* notes) {
   profile.display_name = sanitize_display_name(profile.display_name);
-  return write_profile_file(path, profile);
+  return write_profile_file(path, profile, notes);
 }
 
 }  // namespace tovrik::launcher

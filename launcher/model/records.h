@@ -70,6 +70,11 @@ struct HostServerConfig {
   std::uint64_t autosave_secs = 60;
   std::string server_exe_path;
   std::string server_toml_path;
+  // Not a key of the file: the stored protected password while it cannot be
+  // opened (its key file lost or replaced); `password` is then empty. It is
+  // written back as it was until the host types a password or clears the
+  // field, so a key that comes back still opens it.
+  std::string unopened_password;
 
   friend bool operator==(const HostServerConfig&, const HostServerConfig&) = default;
 };

@@ -78,9 +78,10 @@ void draw_character_list(const LauncherProfile& profile, float inner_width, Char
   }
 }
 
-void draw_form_field(const char* label, const char* key, const char* hint, std::string& value) {
+void draw_form_field(const char* label, const char* key, const char* hint, std::string& value,
+                     std::size_t max_bytes = kMaxShortFieldBytes) {
   draw_label(label, kBodyTextSize, palette::TEXT_MUTED);
-  draw_text_field(key, hint, value, 260);
+  draw_text_field(key, hint, value, 260, 0, max_bytes);
 }
 
 void draw_character_form(LauncherApp& app) {
@@ -91,7 +92,8 @@ void draw_character_form(LauncherApp& app) {
   draw_form_field("Model Hash (hex or empty for default)", "new_character_model_hash", "e.g. 0x6b13b6b43f959856",
                   app.new_character_model_hash);
   add_space(6);
-  draw_form_field("Notes", "new_character_notes", "Roleplay / Free-Roam loadout notes", app.new_character_notes);
+  draw_form_field("Notes", "new_character_notes", "Roleplay / Free-Roam loadout notes", app.new_character_notes,
+                  kMaxNoteFieldBytes);
   add_space(12);
   if (!draw_primary_button("Create & Select", 140, 32)) return;
 

@@ -1,7 +1,6 @@
 #include "launcher/ui/form_widgets.h"
 
 #include <imgui_internal.h>
-#include <imgui_stdlib.h>
 
 #include <algorithm>
 
@@ -11,14 +10,32 @@
 
 namespace tovrik::launcher::ui {
 
+bool input_text_bounded(const char* id, const char* hint, std::string& value, std::size_t max_bytes,
+                        ImGuiInputTextFlags flags, const ImVec2* multiline_size) {
+  if (!(flags & ImGuiInputTextFlags_Password)) note_glyphs(value);
+  // A buffer of fixed room: the toolkit refuses an edit that does not fit.
+  const std::size_t room = std::max(max_bytes, value.size()) + 1;
+  std::string buffer(room, '\0');
+  value.copy(buffer.data(), value.size());
+  bool result;
+  if (multiline_size != nullptr) {
+    result = ImGui::InputTextMultiline(id, buffer.data(), room, *multiline_size, flags);
+  } else if (hint != nullptr) {
+    result = ImGui::InputTextWithHint(id, hint, buffer.data(), room, flags);
+  } else {
+    result = ImGui::InputText(id, buffer.data(), room, flags);
+  }
+  if (ImGui::IsItemEdited()) value.assign(buffer.c_str());
+  return result;
+}
+
 bool draw_text_field(std::string_view key, std::string_view hint, std::string& value, float width,
-                     ImGuiInputTextFlags flags) {
+                     ImGuiInputTextFlags flags, std::size_t max_bytes) {
   std::string id = "##" + std::string(key);
   std::string hint_text(hint);
   ImGui::SetNextItemWidth(width);
-  if (!(flags & ImGuiInputTextFlags_Password)) note_glyphs(value);
-  bool result = hint_text.empty() ? ImGui::InputText(id.c_str(), &value, flags)
-                                  : ImGui::InputTextWithHint(id.c_str(), hint_text.c_str(), &value, flags);
+  bool result = input_text_bounded(id.c_str(), hint_text.empty() ? nullptr : hint_text.c_str(), value, max_bytes,
+                                   flags);
   record_widget(key);
   return result;
 }

@@ -5,17 +5,29 @@
 
 #include <imgui.h>
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
+#include "launcher/model/field_bounds.h"
+
 namespace tovrik::launcher::ui {
 
+// A text field bound to `value` that takes at most `max_bytes` (a longer
+// value already there is shown whole, but cannot grow): typing or pasting
+// past the bound does nothing. Single-line with `hint` (none when null), or
+// multi-line of `multiline_size` when that is given. `value` changes only on
+// an edit. Returns the toolkit's result.
+bool input_text_bounded(const char* id, const char* hint, std::string& value, std::size_t max_bytes,
+                        ImGuiInputTextFlags flags = 0, const ImVec2* multiline_size = nullptr);
+
 // A single-line text field `width` wide bound to `value`, with a grey hint
-// while empty (none when `hint` is empty). `key` is its ID and its name in
-// the widget map. Returns the toolkit's result: true on an edit, or with
-// ImGuiInputTextFlags_EnterReturnsTrue when Enter was pressed in it.
+// while empty (none when `hint` is empty), taking at most `max_bytes`. `key`
+// is its ID and its name in the widget map. Returns the toolkit's result:
+// true on an edit, or with ImGuiInputTextFlags_EnterReturnsTrue when Enter
+// was pressed in it.
 bool draw_text_field(std::string_view key, std::string_view hint, std::string& value, float width,
-                     ImGuiInputTextFlags flags = 0);
+                     ImGuiInputTextFlags flags = 0, std::size_t max_bytes = kMaxShortFieldBytes);
 
 // A horizontal row `height` high: each item is placed after the previous
 // one and moved down so that its middle is the row's middle. end() puts the

@@ -5,8 +5,10 @@
 #include "launcher/capture_mode.h"
 #include "launcher/hosted_server.h"
 #include "launcher/release_check.h"
+#include "launcher/runner_browse.h"
 #include "launcher/ui/panels.h"
 #include "launcher/ui/updates_window.h"
+#include "launcher/ui/widget_map.h"
 #include "launcher/ui/widgets.h"
 
 namespace tovrik::launcher::ui {
@@ -18,6 +20,30 @@ constexpr auto kBusyRepaint = 120ms;
 constexpr auto kPendingSaveRepaint = 200ms;
 // While a started runner has not ended, a frame now and then collects its exit.
 constexpr auto kRunnerReapInterval = 1s;
+// While the file dialog is open, this often a frame looks whether it closed.
+constexpr auto kDialogPollInterval = 100ms;
+constexpr char kDialogWaitText[] = "Choose the runner executable in the file dialog.";
+
+// While the file dialog is open the rest of the window waits behind a modal
+// popup of the dialog's title; it closes with the dialog.
+void draw_dialog_wait(LauncherApp& app, FrameContext& frame) {
+  const std::string title(kRunnerDialogTitle);
+  const bool open = app.runner_dialog != nullptr;
+  if (open && !ImGui::IsPopupOpen(title.c_str())) ImGui::OpenPopup(title.c_str());
+  constexpr ImGuiWindowFlags kFlags =
+      ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings;
+  const ImGuiViewport* viewport = ImGui::GetMainViewport();
+  ImGui::SetNextWindowPos(ImVec2(viewport->Pos.x + viewport->Size.x / 2, viewport->Pos.y + viewport->Size.y / 2),
+                          ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+  if (!ImGui::BeginPopupModal(title.c_str(), nullptr, kFlags)) return;
+  draw_label(kDialogWaitText, kBodyTextSize, palette::TEXT_MUTED);
+  record_widget(kDialogWaitText);
+  if (!open) {
+    ImGui::CloseCurrentPopup();
+    frame.request_repaint();  // the frame that shows the window without it
+  }
+  ImGui::EndPopup();
+}
 
 }  // namespace
 
@@ -63,6 +89,8 @@ void update(LauncherApp& app, FrameContext& frame) {
   float top = draw_header_bar(app, server_live);
   top += draw_status_strip_bar(app, top);
   draw_central_area(app, top);
+  if (finish_runner_browse(app)) frame.request_repaint_after(kDialogPollInterval);
+  draw_dialog_wait(app, frame);
 
   auto_save_profile(app, frame);
   if (app.profile_dirty_since) frame.request_repaint_after(kPendingSaveRepaint);

@@ -88,7 +88,7 @@ void draw_add_friend_row(LauncherApp& app) {
   row.next(ImGui::GetFrameHeight());
   draw_text_field("friend_id_input", "Player UID or Server IP:Port", app.friend_id_input, 230);
   row.next(ImGui::GetFrameHeight());
-  draw_text_field("friend_note_input", "Notes", app.friend_note_input, 170);
+  draw_text_field("friend_note_input", "Notes", app.friend_note_input, 170, 0, kMaxNoteFieldBytes);
   row.next(26);
   const bool add = draw_primary_button("Add Friend", 94, 26).clicked;
   row.end();

@@ -10,6 +10,9 @@
 
 #include "launcher/host_server_actions.h"
 #include "launcher/hosted_server.h"
+#include "launcher/model/field_bounds.h"
+#include "launcher/model/host_config.h"
+#include "launcher/ui/form_widgets.h"
 #include "launcher/ui/tabs.h"
 #include "launcher/ui/widget_map.h"
 #include "launcher/ui/widgets.h"
@@ -27,27 +30,29 @@ constexpr char kLogPlaceholder[] =
 
 constexpr float kGridCellPadding = 4;  // each side: 8 between rows
 constexpr int kSingleLineRows = 13;    // every row but the description
+constexpr char kUnopenedNote[] = "The saved password could not be opened: type it again, or clear it.";
+constexpr float kNoteSize = 11.5f;
 
 float description_height() {
   return ImGui::GetTextLineHeight() * 2 + ImGui::GetStyle().FramePadding.y * 2;
 }
 
+// The line under the password field while the saved password cannot be opened.
+float unopened_note_height() { return ImGui::GetFrameHeight() + ImGui::GetStyle().ItemSpacing.y; }
+
 // The grid's height, known before it is drawn, so its scroll area is as
 // high as its content (within its limit) from the first frame on.
-float form_grid_height() {
+float form_grid_height(bool unopened_password) {
   const float row_padding = 2 * kGridCellPadding;
-  return kSingleLineRows * (ImGui::GetFrameHeight() + row_padding) + description_height() + row_padding;
+  return kSingleLineRows * (ImGui::GetFrameHeight() + row_padding) + description_height() + row_padding +
+         (unopened_password ? unopened_note_height() : 0);
 }
 
-void text_field(const char* key, std::string& value, const char* hint = nullptr) {
+void text_field(const char* key, std::string& value, const char* hint = nullptr,
+                std::size_t max_bytes = kMaxShortFieldBytes) {
   const std::string id = std::string("##") + key;
   ImGui::SetNextItemWidth(kTextFieldWidth);
-  note_glyphs(value);
-  if (hint != nullptr) {
-    ImGui::InputTextWithHint(id.c_str(), hint, &value);
-  } else {
-    ImGui::InputText(id.c_str(), &value);
-  }
+  input_text_bounded(id.c_str(), hint, value, max_bytes);
   record_widget(key);
 }
 
@@ -68,12 +73,24 @@ void form_row(const char* label, Widget&& widget) {
 }
 
 void draw_host_password_row(LauncherApp& app) {
+  HostServerConfig& config = app.profile.host_config;
   ImGui::SetNextItemWidth(185);
   const ImGuiInputTextFlags flags = app.show_host_password ? 0 : ImGuiInputTextFlags_Password;
-  ImGui::InputText("##host_password", &app.profile.host_config.password, flags);
+  input_text_bounded("##host_password", nullptr, config.password, kMaxShortFieldBytes, flags);
+  // Typing a password (even one erased again) is the host's answer to a
+  // saved password that could not be opened.
+  if (ImGui::IsItemEdited()) forget_unopened_password(config);
   record_widget("Password (opt)");
   ImGui::SameLine();
   if (draw_small_button(app.show_host_password ? "Hide" : "Show")) app.show_host_password = !app.show_host_password;
+  if (!host_password_unopened(config)) return;
+  CentredRow row(ImGui::GetFrameHeight());
+  row.next(line_height(kNoteSize));
+  draw_label(kUnopenedNote, kNoteSize, palette::WARNING);
+  record_widget(kUnopenedNote);
+  row.next(ImGui::GetFrameHeight());
+  if (draw_small_button("Clear##host_password")) forget_unopened_password(config);
+  row.end();
 }
 
 void draw_host_form_grid(LauncherApp& app) {
@@ -82,9 +99,8 @@ void draw_host_form_grid(LauncherApp& app) {
   if (ImGui::BeginTable("host_form_grid", 2, ImGuiTableFlags_SizingFixedFit)) {
     form_row("Server Name", [&] { text_field("Server Name", config.name); });
     form_row("Description", [&] {
-      note_glyphs(config.description);
-      ImGui::InputTextMultiline("##host_description", &config.description,
-                                ImVec2(kTextFieldWidth, description_height()));
+      const ImVec2 size(kTextFieldWidth, description_height());
+      input_text_bounded("##host_description", nullptr, config.description, kMaxNoteFieldBytes, 0, &size);
       record_widget("Description");
     });
     form_row("Tags", [&] { text_field("Tags", config.tags, "freeroam, economy, lua"); });
@@ -104,10 +120,14 @@ void draw_host_form_grid(LauncherApp& app) {
     form_row("Friendly Fire", [&] { checkbox("Enable PvP (Friendly Fire)", config.friendly_fire); });
     form_row("Fair Play", [&] { checkbox("Disable God Mode (Fair Play)", config.fair_play_no_godmode); });
     form_row("Admins (opt)",
-             [&] { text_field("Admins (opt)", config.admins, "Comma-separated player UIDs or names"); });
-    form_row("SQLite DB Path", [&] { text_field("SQLite DB Path", config.db_path); });
-    form_row("Lua Resources Dir", [&] { text_field("Lua Resources Dir", config.resources_dir); });
-    form_row("Server Binary", [&] { text_field("Server Binary", config.server_exe_path); });
+             [&] {
+               text_field("Admins (opt)", config.admins, "Comma-separated player UIDs or names", kMaxPathFieldBytes);
+             });
+    form_row("SQLite DB Path", [&] { text_field("SQLite DB Path", config.db_path, nullptr, kMaxPathFieldBytes); });
+    form_row("Lua Resources Dir",
+             [&] { text_field("Lua Resources Dir", config.resources_dir, nullptr, kMaxPathFieldBytes); });
+    form_row("Server Binary",
+             [&] { text_field("Server Binary", config.server_exe_path, nullptr, kMaxPathFieldBytes); });
     ImGui::EndTable();
   }
   ImGui::PopStyleVar();
@@ -131,7 +151,8 @@ void draw_host_buttons(LauncherApp& app, bool running) {
 void draw_host_form(LauncherApp& app, bool running, float width, float height) {
   draw_label("Dedicated Server Configuration (server.toml)", kTitleSize, palette::TEXT_BRIGHT);
   add_space(6);
-  const float scroll_height = std::min(form_grid_height(), std::max(0.0f, height - 100));
+  const float scroll_height =
+      std::min(form_grid_height(host_password_unopened(app.profile.host_config)), std::max(0.0f, height - 100));
   ImGui::BeginChild("host_form_scroll", ImVec2(width, scroll_height), false);
   draw_host_form_grid(app);
   ImGui::EndChild();

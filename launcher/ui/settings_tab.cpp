@@ -13,7 +13,7 @@
 #include "launcher/ui/updates_window.h"
 #include "launcher/ui/widget_map.h"
 #include "launcher/ui/widgets.h"
-#include "platform/file_dialog.h"
+#include "launcher/runner_browse.h"
 
 namespace tovrik::launcher::ui {
 namespace {
@@ -38,22 +38,15 @@ PillLook pill_look(RunnerPathStatus status) {
 
 void draw_heading(const char* text) { draw_label(text, kHeadingSize, palette::TEXT_BRIGHT, FontFace::Bold); }
 
-// Blocks the frame while the player picks a file; a cancel or a failure
-// changes nothing and says nothing.
-void browse_for_runner(std::string& runner_exe_path) {
-  auto chosen = platform::choose_file_to_open("Select PC DirectX 12 Runner Executable",
-                                              {{"Executables (*.exe)", "*.exe"}, {"All Files (*.*)", "*.*"}});
-  if (chosen && !chosen->empty()) runner_exe_path = *chosen;
-}
-
-void draw_runner_path_row(std::string& runner_exe_path) {
+void draw_runner_path_row(LauncherApp& app, std::string& runner_exe_path) {
   ImGui::BeginGroup();
   const float row_height = ImGui::GetFrameHeight();
   CentredRow row(row_height);
   row.next(row_height);
-  draw_text_field("runner_exe_path", "Select your PC DirectX 12 runner or launcher .exe", runner_exe_path, 340);
+  draw_text_field("runner_exe_path", "Select your PC DirectX 12 runner or launcher .exe", runner_exe_path, 340, 0,
+                  kMaxPathFieldBytes);
   row.next(row_height);
-  if (ImGui::Button("Browse...")) browse_for_runner(runner_exe_path);
+  if (ImGui::Button("Browse...")) browse_for_runner(app);
   record_widget("Browse...");
   PillLook pill = pill_look(runner_path_status(runner_exe_path));
   row.next(text_size(pill.text, 11.0f).y + 5);
@@ -62,7 +55,7 @@ void draw_runner_path_row(std::string& runner_exe_path) {
   ImGui::EndGroup();
 }
 
-void draw_runner_setup_card(std::string& runner_exe_path, std::string& runner_launch_args,
+void draw_runner_setup_card(LauncherApp& app, std::string& runner_exe_path, std::string& runner_launch_args,
                             InstallMode& install_mode) {
   const float inner_width = ImGui::GetContentRegionAvail().x - 14;  // less the card's right margin
   draw_heading("Universal DirectX 12 Runner Setup");
@@ -93,7 +86,7 @@ void draw_runner_setup_card(std::string& runner_exe_path, std::string& runner_la
 
     ImGui::TableNextRow();
     label_cell("Runner Executable (.exe)");
-    draw_runner_path_row(runner_exe_path);
+    draw_runner_path_row(app, runner_exe_path);
     const float path_row_width = ImGui::GetItemRectSize().x;
 
     ImGui::TableNextRow();
@@ -108,7 +101,7 @@ void draw_runner_setup_card(std::string& runner_exe_path, std::string& runner_la
     ImGui::TableNextRow();
     label_cell("Launch Arguments (opt)");
     draw_text_field("runner_launch_args", "Optional command-line flags passed to the runner", runner_launch_args,
-                    380);
+                    380, 0, kMaxPathFieldBytes);
 
     ImGui::TableNextRow();
     label_cell("Proxy DLL Install Mode");
@@ -169,7 +162,8 @@ void draw_relay_card(LauncherApp& app, SettingsTabRequests& requests) {
 void draw_settings_tab(LauncherApp& app, SettingsTabRequests& requests) {
   const float width = ImGui::GetContentRegionAvail().x;
   begin_card(CardLook{}, width);
-  draw_runner_setup_card(app.profile.runner_exe_path, app.profile.runner_launch_args, app.profile.install_mode);
+  draw_runner_setup_card(app, app.profile.runner_exe_path, app.profile.runner_launch_args,
+                         app.profile.install_mode);
   end_card();
   add_space(12);
 

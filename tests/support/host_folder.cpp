@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <fstream>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -70,6 +71,24 @@ std::optional<std::string> wait_for_console_prefix(const launcher::ConsoleLog& l
 }
 
 bool process_exists(int pid) { return ::kill(pid, 0) == 0 || errno != ESRCH; }
+
+bool process_running(int pid) {
+  if (!process_exists(pid)) return false;
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("State:", 0) == 0) return line.find('Z') == std::string::npos && line.find('X') == std::string::npos;
+  }
+  return false;  // gone meanwhile
+}
+
+bool wait_until_ended(int pid, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (process_running(pid)) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
 
 std::vector<int> processes_working_in(const fs::path& dir) {
   std::vector<int> out;

@@ -50,6 +50,11 @@ std::optional<std::string> wait_for_console_prefix(const launcher::ConsoleLog& l
 
 // True while a process with this id exists (a zombie included).
 bool process_exists(int pid);
+// True while it exists and has not ended: a zombie that nobody reaps (an
+// orphan, where the system's first process does not reap) counts as ended.
+bool process_running(int pid);
+// Waits up to `timeout` until process_running is false; true when it is.
+bool wait_until_ended(int pid, std::chrono::milliseconds timeout = 10s);
 
 // The processes (of this user) whose working folder is `dir`: how a test
 // finds a server the launcher started there.

@@ -322,6 +322,26 @@ void LauncherWindow::type_text(std::string_view text) {
 // frame, so a press and release between two frames would be lost.
 void LauncherWindow::press_key(std::string_view keys) { xdotool({"key", "--delay", "100", std::string(keys)}); }
 
+bool LauncherWindow::set_clipboard_text(std::string_view text) {
+  platform::SpawnOptions options;
+  options.argv = {"/usr/bin/env", "DISPLAY=" + display_, "XAUTHORITY=" + xauthority_, "xclip", "-selection",
+                  "clipboard", "-i"};
+  options.pipe_stdin = true;
+  platform::ignore_sigpipe();
+  auto child = platform::spawn_process(options);
+  if (!child) return false;
+  const bool written = platform::write_all_for(child->stdin_fd, text, 5s).ok();
+  platform::close_fd(child->stdin_fd);
+  // xclip reads its input, then serves it from a process of its own and returns.
+  auto status = platform::wait_reap_for(child->pid, 5s);
+  if (!status) {
+    platform::signal_process(child->pid, SIGKILL);
+    platform::wait_reap(child->pid);
+    return false;
+  }
+  return written && status->success();
+}
+
 std::optional<std::string> LauncherWindow::clipboard_text() {
   platform::SpawnOptions options;
   options.argv = {"/usr/bin/env", "DISPLAY=" + display_, "XAUTHORITY=" + xauthority_, "xclip", "-selection",
@@ -399,6 +419,13 @@ void LauncherWindow::close() {
   // The display goes away with the launcher: let go of it first.
   x11_.reset();
   window_ = 0;
+}
+
+bool LauncherWindow::send_signal(int signal) {
+  if (launcher_pid_ <= 0) return false;
+  x11_.reset();
+  window_ = 0;
+  return ::kill(launcher_pid_, signal) == 0;
 }
 
 std::optional<ExitStatus> LauncherWindow::wait_exit(std::chrono::milliseconds timeout) {

@@ -128,6 +128,9 @@ class LauncherWindow {
   // The text on the display's clipboard, read with xclip; none when no
   // program owns it or xclip fails.
   std::optional<std::string> clipboard_text();
+  // Puts `text` on the display's clipboard with xclip (which keeps serving
+  // it until another program takes the clipboard); false when xclip fails.
+  bool set_clipboard_text(std::string_view text);
 
   // The window's pixels now.
   WindowImage screenshot();
@@ -136,6 +139,9 @@ class LauncherWindow {
 
   // Asks the window to close as its close box would.
   void close();
+  // Sends `signal` to the launcher, letting go of the display first (it goes
+  // away with the launcher); false when the launcher is not there.
+  bool send_signal(int signal);
   // Waits for the launcher to end; its exit status.
   std::optional<ExitStatus> wait_exit(std::chrono::milliseconds timeout = 10s);
 
