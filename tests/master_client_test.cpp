@@ -185,7 +185,9 @@ std::vector<std::vector<ServerEntry>> random_relays(std::mt19937& rng) {
     for (std::size_t i = 0; i < count; ++i) {
       std::optional<std::uint32_t> ping;
       if (rng() % 4 != 0) ping = static_cast<std::uint32_t>(rng() % 4) * 10;
-      rows.push_back(row(pick(kIds), pick(kAddresses), pick(kRooms), ping, "r" + std::to_string(n++)));
+      std::string label = "r";
+      label += std::to_string(n++);
+      rows.push_back(row(pick(kIds), pick(kAddresses), pick(kRooms), ping, std::move(label)));
     }
   }
   return relays;

@@ -5,15 +5,16 @@
 namespace tovrik::launcher::ui {
 namespace {
 
-template <typename T>
-void put(std::vector<unsigned char>& out, const T& value) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(&value);
-  out.insert(out.end(), bytes, bytes + sizeof value);
+void put_bytes(std::vector<unsigned char>& out, const void* data, std::size_t size) {
+  if (size == 0) return;
+  const std::size_t at = out.size();
+  out.resize(at + size);
+  std::memcpy(out.data() + at, data, size);
 }
 
-void put_bytes(std::vector<unsigned char>& out, const void* data, std::size_t size) {
-  const auto* bytes = static_cast<const unsigned char*>(data);
-  out.insert(out.end(), bytes, bytes + size);
+template <typename T>
+void put(std::vector<unsigned char>& out, const T& value) {
+  put_bytes(out, &value, sizeof value);
 }
 
 // A vertex is compared as its bytes: position, texture place and colour, no padding.

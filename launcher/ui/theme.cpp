@@ -152,7 +152,12 @@ ImFont* add_font(ImFontAtlas& atlas, std::string& data, float size, const ImWcha
   config.MergeMode = merge;
   config.FontNo = index;
   config.FontDataOwnedByAtlas = false;  // the bytes are ours and serve every atlas
-  std::snprintf(config.Name, sizeof config.Name, "%s %.1f", name, size);
+  // The toolkit's name field is short: the file's own name and the size, cut to fit.
+  const std::string_view file(name);
+  char size_text[16];
+  std::snprintf(size_text, sizeof size_text, " %.1f", static_cast<double>(size));
+  const std::string label = std::string(file.substr(file.find_last_of('/') + 1)) + size_text;
+  label.copy(config.Name, sizeof config.Name - 1);
   return atlas.AddFontFromMemoryTTF(data.data(), static_cast<int>(data.size()), size, &config, ranges);
 }
 
