@@ -22,6 +22,7 @@
 #include "launcher/server_filter.h"
 #include "launcher/server_list.h"
 #include "launcher/status_message.h"
+#include "launcher/uid_regeneration.h"
 #include "launcher/worker_thread.h"
 #include "platform/channel.h"
 
@@ -83,6 +84,7 @@ struct LauncherApp {
   std::string new_character_model_hash;
   std::string new_character_notes;
   bool uid_revealed = false;
+  UidRegeneration uid_regeneration;
   std::string friend_name_input;
   std::string friend_id_input;
   std::string friend_note_input;

@@ -12,12 +12,14 @@
 namespace tovrik::launcher::ui {
 
 bool draw_text_field(std::string_view key, std::string_view hint, std::string& value, float width,
-                     ImGuiInputTextFlags flags) {
+                     ImGuiInputTextFlags flags, ImGuiInputTextCallback callback, void* callback_data) {
   std::string id = "##" + std::string(key);
   std::string hint_text(hint);
   ImGui::SetNextItemWidth(width);
-  bool result = hint_text.empty() ? ImGui::InputText(id.c_str(), &value, flags)
-                                  : ImGui::InputTextWithHint(id.c_str(), hint_text.c_str(), &value, flags);
+  bool result = hint_text.empty()
+                    ? ImGui::InputText(id.c_str(), &value, flags, callback, callback_data)
+                    : ImGui::InputTextWithHint(id.c_str(), hint_text.c_str(), &value, flags, callback, callback_data);
+  outline_item_state();
   record_widget(key);
   return result;
 }

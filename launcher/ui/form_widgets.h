@@ -14,8 +14,11 @@ namespace tovrik::launcher::ui {
 // while empty (none when `hint` is empty). `key` is its ID and its name in
 // the widget map. Returns the toolkit's result: true on an edit, or with
 // ImGuiInputTextFlags_EnterReturnsTrue when Enter was pressed in it.
+// `callback` (with its flags among `flags`) runs as the toolkit's input
+// callback. The outline follows the pointer and the focus.
 bool draw_text_field(std::string_view key, std::string_view hint, std::string& value, float width,
-                     ImGuiInputTextFlags flags = 0);
+                     ImGuiInputTextFlags flags = 0, ImGuiInputTextCallback callback = nullptr,
+                     void* callback_data = nullptr);
 
 // A horizontal row `height` high: each item is placed after the previous
 // one and moved down so that its middle is the row's middle. end() puts the

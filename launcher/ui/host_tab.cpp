@@ -10,6 +10,7 @@
 
 #include "launcher/host_server_actions.h"
 #include "launcher/hosted_server.h"
+#include "launcher/ui/form_widgets.h"
 #include "launcher/ui/tabs.h"
 #include "launcher/ui/widget_map.h"
 #include "launcher/ui/widgets.h"
@@ -21,6 +22,7 @@ constexpr float kTitleSize = 15.5f;
 constexpr float kLogTextSize = 11.5f;
 constexpr float kCardMargin = 14;
 constexpr float kColumnGap = 10;
+constexpr float kButtonHeight = 32;
 constexpr float kConsoleMargin = 10;
 constexpr char kLogPlaceholder[] =
     "Server output will stream here once started. Commands: status, players, say <msg>, reload, kick <id>, stop.";
@@ -39,19 +41,15 @@ float form_grid_height() {
   return kSingleLineRows * (ImGui::GetFrameHeight() + row_padding) + description_height() + row_padding;
 }
 
-void text_field(const char* key, std::string& value, const char* hint = nullptr) {
-  const std::string id = std::string("##") + key;
-  ImGui::SetNextItemWidth(kTextFieldWidth);
-  if (hint != nullptr) {
-    ImGui::InputTextWithHint(id.c_str(), hint, &value);
-  } else {
-    ImGui::InputText(id.c_str(), &value);
-  }
-  record_widget(key);
+void text_field(const char* key, std::string& value, const char* hint = "") {
+  draw_text_field(key, hint, value, kTextFieldWidth);
 }
 
 void checkbox(const char* label, bool& value) {
+  push_control_fills();
   ImGui::Checkbox(label, &value);
+  pop_control_fills();
+  outline_item_state();
   record_widget(label);
 }
 
@@ -67,10 +65,10 @@ void form_row(const char* label, Widget&& widget) {
 }
 
 void draw_host_password_row(LauncherApp& app) {
-  ImGui::SetNextItemWidth(185);
   const ImGuiInputTextFlags flags = app.show_host_password ? 0 : ImGuiInputTextFlags_Password;
-  ImGui::InputText("##host_password", &app.profile.host_config.password, flags);
-  record_widget("Password (opt)");
+  ImGui::PushID("host_password");
+  draw_text_field("Password (opt)", "", app.profile.host_config.password, 185, flags);
+  ImGui::PopID();
   ImGui::SameLine();
   if (draw_small_button(app.show_host_password ? "Hide" : "Show")) app.show_host_password = !app.show_host_password;
 }
@@ -83,15 +81,19 @@ void draw_host_form_grid(LauncherApp& app) {
     form_row("Description", [&] {
       ImGui::InputTextMultiline("##host_description", &config.description,
                                 ImVec2(kTextFieldWidth, description_height()));
+      outline_item_state();
       record_widget("Description");
     });
     form_row("Tags", [&] { text_field("Tags", config.tags, "freeroam, economy, lua"); });
     form_row("Max Players", [&] {
       int players = config.max_players;
       ImGui::SetNextItemWidth(kTextFieldWidth);
+      push_control_fills();
       if (ImGui::SliderInt("##host_max_players", &players, 2, 64, "%d", ImGuiSliderFlags_AlwaysClamp)) {
         config.max_players = static_cast<std::uint16_t>(players);
       }
+      pop_control_fills();
+      outline_item_state();
       record_widget("Max Players");
     });
     form_row("UDP Bind Addr", [&] { text_field("UDP Bind Addr", config.bind_addr); });
@@ -113,23 +115,28 @@ void draw_host_form_grid(LauncherApp& app) {
 
 void draw_host_buttons(LauncherApp& app, bool running) {
   if (!running) {
-    if (draw_primary_button("Start Server", 130, 32)) host_start_server(app);
+    if (draw_primary_button("Start Server", 130, kButtonHeight)) host_start_server(app);
   } else {
     ButtonLook danger;
     danger.font_size = 13.0f;
     danger.text = palette::TEXT_BRIGHT;
     danger.fill = palette::DANGER;
     danger.rounding = 6;
-    if (draw_framed_button("Stop Server", ImVec2(130, 32), danger)) host_stop_server(app);
+    if (draw_framed_button("Stop Server", ImVec2(130, kButtonHeight), danger)) host_stop_server(app);
   }
   ImGui::SameLine();
-  if (draw_secondary_button("Write server.toml", 136, 32)) host_write_server_toml(app);
+  if (draw_secondary_button("Write server.toml", 136, kButtonHeight)) host_write_server_toml(app);
 }
 
 void draw_host_form(LauncherApp& app, bool running, float width, float height) {
+  const float card_bottom = ImGui::GetCursorScreenPos().y - kCardMargin + height;
   draw_label("Dedicated Server Configuration (server.toml)", kTitleSize, palette::TEXT_BRIGHT);
   add_space(6);
-  const float scroll_height = std::min(form_grid_height(), std::max(0.0f, height - 100));
+  // At most C - 100 high, and never so high that the buttons below would
+  // leave the card (at the window's smallest height C - 100 is too much).
+  const float below = ImGui::GetStyle().ItemSpacing.y + 10 + kButtonHeight + kCardMargin;
+  const float room = card_bottom - ImGui::GetCursorScreenPos().y - below;
+  const float scroll_height = std::min({form_grid_height(), std::max(0.0f, height - 100), std::max(0.0f, room)});
   ImGui::BeginChild("host_form_scroll", ImVec2(width, scroll_height), false);
   draw_host_form_grid(app);
   ImGui::EndChild();
@@ -240,11 +247,12 @@ void draw_console_log(LauncherApp& app, float width, float height) {
 }
 
 void draw_console_input(LauncherApp& app, float right_width) {
-  ImGui::SetNextItemWidth(std::max(right_width - 120, 180.0f));
   const bool entered =
-      ImGui::InputTextWithHint("##host_console_input", "Enter console command (e.g. say Welcome!, status, reload)",
-                               &app.console_input, ImGuiInputTextFlags_EnterReturnsTrue);
-  record_widget("host_console_input");
+      draw_text_field("host_console_input", "Enter console command (e.g. say Welcome!, status, reload)",
+                      app.console_input, std::max(right_width - 120, 180.0f), ImGuiInputTextFlags_EnterReturnsTrue);
+  // Enter ends the field's editing; it takes the focus back at once, so the
+  // next command can be typed straight away.
+  if (entered) ImGui::SetKeyboardFocusHere(-1);
   ImGui::SameLine();
   const bool clicked = draw_primary_button("Send", 72, 26).clicked;
   if (entered || clicked) host_submit_command(app);

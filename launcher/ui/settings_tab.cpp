@@ -116,6 +116,7 @@ void draw_runner_setup_card(std::string& runner_exe_path, std::string& runner_la
     const ImVec2 padding = ImGui::GetStyle().FramePadding;
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(padding.x, 3));
     ImGui::SetCursorPosY(ImGui::GetCursorPosY() + padding.y - 3);
+    push_control_fills();
     if (ImGui::RadioButton("dxgi.dll (Standard)", install_mode == InstallMode::DxgiDll)) {
       install_mode = InstallMode::DxgiDll;
     }
@@ -125,6 +126,7 @@ void draw_runner_setup_card(std::string& runner_exe_path, std::string& runner_la
       install_mode = InstallMode::VersionDll;
     }
     record_widget("version.dll (Coexistence)");
+    pop_control_fills();
     ImGui::PopStyleVar();
     ImGui::EndTable();
   }

@@ -48,6 +48,19 @@ inline constexpr ImU32 SCRIPT_FILL = rgb(0x251c3a);
 inline constexpr ImU32 HYPERLINK = rgb(0x24e5dc);
 }  // namespace palette
 
+// The global style's widget states (fill, outline, text colour) and its
+// floating windows, for what the launcher draws itself in those states.
+namespace state_colours {
+inline constexpr ImU32 HOVERED_FILL = rgb(0x222b37);
+inline constexpr ImU32 HOVERED_STROKE = rgb(0x14c8bf);
+inline constexpr ImU32 HOVERED_TEXT = rgb(0xe6edf3);
+inline constexpr ImU32 ACTIVE_FILL = rgb(0x112e32);
+inline constexpr ImU32 ACTIVE_STROKE = rgb(0x24e5dc);
+inline constexpr ImU32 ACTIVE_TEXT = rgb(0x24e5dc);
+inline constexpr ImU32 WINDOW_FILL = rgb(0x161b22);
+inline constexpr ImU32 WINDOW_STROKE = rgb(0x3c3c3c);
+}  // namespace state_colours
+
 enum class FontFace { Sans, Bold, Mono };
 
 // The body text size: labels without a size of their own.
