@@ -185,6 +185,15 @@ TEST_F(LauncherLayout, ServersTabAtTheSmallestSize) {
   });
   ASSERT_NE(panel_title, map.widgets.end()) << shown(map);
   EXPECT_LE(panel_title->second.x1, save->x0 - 8 + 1) << shown(map);
+
+  // A long status message wraps inside the window.
+  window_->click_at(joins[1].centre_x(), joins[1].centre_y());
+  const std::string refusal = "status: " + std::string(40, 'W') + " requires a password \u2014 enter it in the detail panel.";
+  auto toast = window_->wait_for_widget(refusal);
+  ASSERT_TRUE(toast) << shown(*window_->widget_map());
+  EXPECT_GE(toast->x0, 18);
+  EXPECT_LE(toast->x1, kMinWidth - 18);
+  screenshot("layout-status-960x640.png");
 }
 
 // A release tag of any length is cut where it is drawn: the Launcher

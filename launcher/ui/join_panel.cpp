@@ -160,7 +160,9 @@ void draw_runner_warning(LauncherApp& app) {
 
 void draw_join_panel(LauncherApp& app, float width, float height, const ServerEntry* selected,
                      ServersTabRequests& requests) {
-  const float inner_width = width - 30;
+  // When the panel is taller than its column, the column's scroll bar takes
+  // its width from the card, which stays clear of it.
+  const float inner_width = std::min(width, ImGui::GetContentRegionAvail().x) - 30;
   const float inner_height = height - 30;
   CardLook look;
   look.rounding = 8;
