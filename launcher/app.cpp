@@ -30,7 +30,8 @@ bool report_write_notes(LauncherApp& app, ProfileWriteNotes& notes) {
 
 LauncherApp::LauncherApp(std::optional<std::string> capture) : capture_path(std::move(capture)) {
   profile_path = choose_profile_path();
-  profile = load_profile(profile_path);
+  LoadedProfile loaded = load_profile_file(profile_path);
+  profile = std::move(loaded.profile);
 
   auto [master_tx, master_rx] = make_channel<RelayList>();
   auto [master_reply_tx, master_reply_rx] = make_channel<MasterQueryResult>();
@@ -67,9 +68,14 @@ LauncherApp::LauncherApp(std::optional<std::string> capture) : capture_path(std:
     update_state = UpdateCheckState::checking();
   }
 
-  // Nothing is written at start: in capture mode the sample name is in both
-  // copies, so the auto-save (off there anyway) would see no change.
+  // In capture mode the sample name is in both copies, so the auto-save (off
+  // there anyway) sees no change.
   saved_profile = clone_profile(profile);
+  // A fresh profile is written at once: its UID is the player's identity on
+  // every server from the first join on, and must outlive this run. (An
+  // unusable file is kept aside by the write.) A file that was read is
+  // left as it is.
+  if (!capture_mode() && !loaded.from_file) save_profile(*this, /*quiet=*/true);
 }
 
 LauncherApp::~LauncherApp() {

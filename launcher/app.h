@@ -23,6 +23,7 @@
 #include "launcher/server_list.h"
 #include "launcher/status_message.h"
 #include "launcher/visible_servers.h"
+#include "launcher/uid_regeneration.h"
 #include "launcher/worker_thread.h"
 #include "platform/channel.h"
 #include "platform/file_dialog.h"
@@ -93,6 +94,7 @@ struct LauncherApp {
   std::string new_character_model_hash;
   std::string new_character_notes;
   bool uid_revealed = false;
+  UidRegeneration uid_regeneration;
   std::string friend_name_input;
   std::string friend_id_input;
   std::string friend_note_input;

@@ -18,7 +18,12 @@ Status start_hosted_server(LauncherApp& app) {
 }
 
 void host_start_server(LauncherApp& app) {
-  if (auto started = start_hosted_server(app); !started) {
+  Status started = start_hosted_server(app);
+  // An earlier server's exit not told yet (the start's own poll may have
+  // just seen it) is old news once the player starts a new one; the
+  // console keeps its line.
+  app.hosted_server.unreported_exit.reset();
+  if (!started) {
     set_status(app, StatusKind::Error, started.error().display());
     return;
   }
@@ -40,6 +45,11 @@ void host_write_server_toml(LauncherApp& app) {
   }
   save_profile(app, /*quiet=*/true);
   set_status(app, StatusKind::Success, "Wrote " + path_text(path));
+}
+
+void report_hosted_server_exit(LauncherApp& app) {
+  auto exit = std::exchange(app.hosted_server.unreported_exit, std::nullopt);
+  if (exit) set_status(app, StatusKind::Error, "Dedicated server exited with status: " + *exit);
 }
 
 void host_submit_command(LauncherApp& app) {

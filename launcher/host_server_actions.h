@@ -29,5 +29,10 @@ void host_stop_server(LauncherApp& app);
 void host_write_server_toml(LauncherApp& app);
 // The command line: takes the typed text out of the field and sends it.
 void host_submit_command(LauncherApp& app);
+// A hosted server that ended on its own (its port taken, a bad setting, a
+// crash) is an error the player must see: once per exit, the status says so
+// with the exit status, replacing a "Dedicated server started." of a server
+// that ended straight away.
+void report_hosted_server_exit(LauncherApp& app);
 
 }  // namespace tovrik::launcher

@@ -150,6 +150,7 @@ HostedServer::HostedServer(HostedServer&& other) noexcept
       child(std::exchange(other.child, std::nullopt)),
       started_at(std::exchange(other.started_at, std::nullopt)),
       console(std::move(other.console)),
+      unreported_exit(std::exchange(other.unreported_exit, std::nullopt)),
       released(std::move(other.released)) {}
 
 HostedServer& HostedServer::operator=(HostedServer&& other) noexcept {
@@ -160,6 +161,7 @@ HostedServer& HostedServer::operator=(HostedServer&& other) noexcept {
     child = std::exchange(other.child, std::nullopt);
     started_at = std::exchange(other.started_at, std::nullopt);
     console = std::move(other.console);
+    unreported_exit = std::exchange(other.unreported_exit, std::nullopt);
     released = std::move(other.released);
   }
   return *this;
@@ -256,7 +258,8 @@ bool poll_server_process(HostedServer& server) {
   if (!server.child) return false;
   const auto status = platform::try_reap(*server.child);
   if (!status) return true;
-  server.console->push_console_line("[launcher] Server exited with status: " + exit_status_text(*status));
+  server.unreported_exit = exit_status_text(*status);
+  server.console->push_console_line("[launcher] Server exited with status: " + *server.unreported_exit);
   end_child(server);
   return false;
 }

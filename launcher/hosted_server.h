@@ -66,6 +66,9 @@ struct HostedServer {
   std::optional<pid_t> child;       // the running child
   std::optional<std::chrono::steady_clock::time_point> started_at;
   std::shared_ptr<ConsoleLog> console;
+  // The exit-status text of a child that ended on its own (seen by a poll,
+  // not by a stop), until the window has told the player.
+  std::optional<std::string> unreported_exit;
   // Children given up while still running (a start over a child whose state
   // could not be read); reaped without waiting once they have ended.
   std::vector<pid_t> released;
@@ -82,7 +85,8 @@ std::string exit_status_text(const platform::ExitStatus& status);
 // without stopping it. The error's display text is what the player sees.
 Status start_hosted_server(HostedServer& server, const HostServerConfig& config);
 
-// True while the child runs; logs its exit once, when first seen.
+// True while the child runs; logs its exit once, when first seen, and keeps
+// its status text in `unreported_exit`.
 bool poll_server_process(HostedServer& server);
 
 // Writes one trimmed console line to the child and echoes it with "> ". A

@@ -63,6 +63,25 @@ Status write_join(const fs::path& data_folder, const AutoJoin& join) {
   return {};
 }
 
+// True when a file the game would load under `name` is in `folder`.
+bool installed_file(const fs::path& folder, const std::string& name) {
+  for (const auto& path : files_named_ignoring_case(folder.string(), name)) {
+    if (is_file(path)) return true;
+  }
+  return false;
+}
+
+// Neither a module to stage nor one installed at the target: the join would
+// start a game that cannot go online.
+Error missing_module_error(const std::string& launcher_folder, const std::string& target) {
+  const auto candidates = module_source_candidates(launcher_folder);
+  std::string looked;
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    looked += (i == 0 ? "" : i + 1 == candidates.size() ? " and " : ", ") + candidates[i];
+  }
+  return Error(cat("Online-Only DLL not found: looked for ", looked, ", and for ", target, "."));
+}
+
 Error launcher_folder_refusal(const fs::path& runner_folder, InstallMode mode) {
   const auto candidates = engine_folder_candidates(runner_folder.string());
   const std::string opening = cat(
@@ -139,6 +158,13 @@ Result<PreparedJoin> prepare_join(const ServerEntry& entry, std::string_view pas
   const bool mods_route = launcher_like && (is_folder(runner_folder / "mods") ||
                                             is_file(runner_folder / "mods" / kModuleFileName));
   if (launcher_like && !mods_route) return launcher_folder_refusal(runner_folder, profile.install_mode);
+  if (!source) {
+    const fs::path target_folder = mods_route ? runner_folder / "mods" : runner_folder;
+    const std::string target_name = mods_route ? kModuleFileName : proxy_name(profile.install_mode);
+    if (!installed_file(target_folder, target_name)) {
+      return missing_module_error(launcher_folder, (target_folder / target_name).string());
+    }
+  }
 
   const fs::path data_folder =
       mods_route ? runner_folder / "mods" / "tovrikStuff" : runner_folder / "tovrikStuff";
@@ -185,16 +211,10 @@ Result<SentJoin> write_join_for_running_game(const ServerEntry& entry, std::stri
                           (is_file(mods / kModuleFileName) || is_folder(mods / "tovrikStuff"));
 
   // Only chooses the message: nothing found here is opened or changed.
-  auto installed = [](const fs::path& dir, const char* name) {
-    for (const auto& path : files_named_ignoring_case(dir.string(), name)) {
-      if (is_file(path)) return true;
-    }
-    return false;
-  };
-  const bool proxy_found = (mods_route && installed(mods, kModuleFileName)) ||
-                           installed(runner_folder, proxy_name(profile.install_mode)) ||
-                           installed(runner_folder, other_proxy_name(profile.install_mode)) ||
-                           installed(mods, kModuleFileName);
+  const bool proxy_found = (mods_route && installed_file(mods, kModuleFileName)) ||
+                           installed_file(runner_folder, proxy_name(profile.install_mode)) ||
+                           installed_file(runner_folder, other_proxy_name(profile.install_mode)) ||
+                           installed_file(mods, kModuleFileName);
 
   const fs::path data_folder = mods_route ? mods / "tovrikStuff" : runner_folder / "tovrikStuff";
   if (auto st = create_data_folder(data_folder); !st) return std::move(st).error();

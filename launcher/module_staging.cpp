@@ -31,17 +31,20 @@ const char* other_proxy_name(InstallMode mode) {
   return mode == InstallMode::VersionDll ? "dxgi.dll" : "version.dll";
 }
 
-std::optional<std::string> find_module_source(const std::string& launcher_folder) {
+std::vector<std::string> module_source_candidates(const std::string& launcher_folder) {
   const fs::path root(launcher_folder);
-  const fs::path candidates[] = {
-      root / "bins" / "online" / "dxgi.dll",
-      root / "online" / "dxgi.dll",
-      root / "dxgi.dll",
-      root / "target" / "release" / "variants" / "online" / "dxgi.dll",
+  return {
+      (root / "bins" / "online" / "dxgi.dll").string(),
+      (root / "online" / "dxgi.dll").string(),
+      (root / "dxgi.dll").string(),
+      (root / "target" / "release" / "variants" / "online" / "dxgi.dll").string(),
   };
-  for (const auto& candidate : candidates) {
+}
+
+std::optional<std::string> find_module_source(const std::string& launcher_folder) {
+  for (const auto& candidate : module_source_candidates(launcher_folder)) {
     std::error_code ec;
-    if (fs::is_regular_file(candidate, ec)) return candidate.string();
+    if (fs::is_regular_file(candidate, ec)) return candidate;
   }
   return std::nullopt;
 }

@@ -17,6 +17,8 @@ namespace tovrik::launcher {
 const char* proxy_name(InstallMode mode);
 const char* other_proxy_name(InstallMode mode);
 
+// Where the module's DLL is looked for beside the launcher, in order.
+std::vector<std::string> module_source_candidates(const std::string& launcher_folder);
 // The module's DLL beside the launcher: the first existing file of its
 // candidate paths under the launcher's folder, or none.
 std::optional<std::string> find_module_source(const std::string& launcher_folder);

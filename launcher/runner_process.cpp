@@ -1,6 +1,7 @@
 #include "launcher/runner_process.h"
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 
 #include "platform/process.h"
@@ -30,14 +31,25 @@ std::vector<std::string> split_launch_args(std::string_view text) {
   return args;
 }
 
+namespace {
+
+// "Failed to launch {}" with the system's reason after it (a file that is
+// no program, no permission, a missing file), as the player reads it.
+Error launch_failure(Error cause, const std::string& runner_path) {
+  const std::string reason = cause.code() ? std::strerror(*cause.code()) : cause.root();
+  return std::move(cause).context(cat("Failed to launch ", runner_path, ": ", reason));
+}
+
+}  // namespace
+
 Result<pid_t> start_runner(const std::string& runner_path, const std::vector<std::string>& args,
                            const std::string& runner_folder) {
   std::error_code ec;
   // Absolute first: the child's working folder changes before the program is found.
   const auto program = std::filesystem::absolute(runner_path, ec);
-  if (ec) return Error(ec.message(), ec.value()).context(cat("Failed to launch ", runner_path));
+  if (ec) return launch_failure(Error(ec.message(), ec.value()), runner_path);
   const auto folder = std::filesystem::absolute(runner_folder, ec);
-  if (ec) return Error(ec.message(), ec.value()).context(cat("Failed to launch ", runner_path));
+  if (ec) return launch_failure(Error(ec.message(), ec.value()), runner_path);
 
   platform::SpawnOptions options;
   options.argv.push_back(program.string());
@@ -45,7 +57,7 @@ Result<pid_t> start_runner(const std::string& runner_path, const std::vector<std
   options.working_dir = folder.string();
   options.inherit_unpiped = true;
   auto child = platform::spawn_process(options);
-  if (!child) return std::move(child).error().context(cat("Failed to launch ", runner_path));
+  if (!child) return launch_failure(std::move(child).error(), runner_path);
   return child->pid;
 }
 

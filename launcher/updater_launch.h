@@ -20,11 +20,12 @@ struct UpdaterOutcome {
 // The folder of the running launcher executable, or "." when that is unknown.
 std::string launcher_folder();
 
-// With `launcher_folder`/Update-Tovrik-Online.sh a regular file: starts
-// "x-terminal-emulator -e /bin/sh <script>" there, or, without a terminal
-// program, "/bin/sh <script>" detached, both in the launcher folder.
-// Otherwise opens the latest release's page with xdg-open. Waits for
-// neither: the started program outlives the launcher.
+// With `launcher_folder`/Update-Tovrik-Online.sh a regular file: runs
+// "/bin/sh <script>" in the launcher folder, in the first terminal program
+// found of x-terminal-emulator, gnome-terminal, konsole, xfce4-terminal,
+// mate-terminal and xterm; with none of them nothing runs and the outcome
+// says so. Otherwise opens the latest release's page with xdg-open. Waits
+// for neither: the started program outlives the launcher.
 UpdaterOutcome launch_updater(const std::string& launcher_folder);
 
 }  // namespace tovrik::launcher

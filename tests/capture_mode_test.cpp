@@ -63,7 +63,7 @@ TEST(CaptureMode, WritesTheWindowAsAPngWithTheThemeAndNothingElse) {
   ASSERT_EQ(png->width, 1280u);
   ASSERT_EQ(png->height, 800u);
   EXPECT_EQ(rgb_at(*png, 900, 8), 0x10151du) << "header bar";
-  EXPECT_EQ(rgb_at(*png, 252, 24), 0x112e32u) << "the current tab's button";
+  EXPECT_EQ(rgb_at(*png, 236, 24), 0x112e32u) << "the current tab's button";
   EXPECT_EQ(rgb_at(*png, 700, 66), 0x0d1117u) << "status strip";
   EXPECT_EQ(rgb_at(*png, 794, 760), 0x0d1117u) << "page, between the server table and the join panel";
   for (std::size_t i = 3; i < png->rgba.size(); i += 4) {

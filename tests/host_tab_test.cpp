@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -17,6 +18,7 @@
 #include "launcher/model/field_bounds.h"
 #include "launcher/model/host_config.h"
 #include "launcher/model/host_password.h"
+#include "platform/udp.h"
 #include "tests/support/host_folder.h"
 #include "tests/support/launcher_window.h"
 #include "tests/support/paths.h"
@@ -95,6 +97,10 @@ TEST(HostTab, StartCommandAndStopTheRealServer) {
   window.press_key("Return");
   EXPECT_TRUE(console_line(window, "> status"));
   ASSERT_TRUE(console_line(window, "[status] 'Host Test' addr=127.0.0.1:")) << "no status reply";
+  // The field keeps the focus after Enter: the next command is typed at once.
+  window.type_text("players");
+  window.press_key("Return");
+  EXPECT_TRUE(console_line(window, "> players"));
 
   if (const char* dir = std::getenv("TOVRIK_SCREENSHOT_DIR")) {
     window.save_screenshot(fs::path(dir) / "host-tab-running.png");
@@ -112,6 +118,42 @@ TEST(HostTab, StartCommandAndStopTheRealServer) {
   EXPECT_FALSE(process_exists(servers.front()));
 
   expect_clean_close(window);
+}
+
+// A server that cannot bind its port exits at once: the status says so as
+// an Error with its exit status (not "Dedicated server started."), the tab
+// shows it stopped, and the console keeps the server's reason and the exit.
+TEST(HostTab, AServerThatEndsOnItsOwnIsAnError) {
+  if (!loopback_only()) GTEST_SKIP() << "the launcher queries the built-in relays: needs the loopback-only namespace";
+  auto taken = platform::UdpSocket::bind(*platform::SocketAddr::parse("127.0.0.1:0"));
+  ASSERT_TRUE(taken.ok());
+  HostFolder folder;
+  launcher::HostServerConfig config = folder.server_config();
+  config.bind_addr = taken->local_addr()->to_string();
+  auto host = launcher::host_config_to_json(config);
+  ASSERT_TRUE(host.ok());
+  nlohmann::ordered_json profile;
+  profile["auto_check_updates"] = false;
+  profile["host_config"] = *host;
+  LauncherWindow window({.profile_json = profile.dump(2)});
+
+  ASSERT_TRUE(window.click_settled("Host"));
+  ASSERT_TRUE(window.click_settled("Start Server"));
+  auto exit_line = console_line(window, "[launcher] Server exited with status: ");
+  ASSERT_TRUE(exit_line);
+  const std::string status = exit_line->substr(std::string("[launcher] Server exited with status: ").size());
+  EXPECT_NE(status, "exit code: 0");
+  EXPECT_TRUE(shows(window, "status: Dedicated server exited with status: " + status));
+  EXPECT_TRUE(shows(window, "Start Server"));
+  EXPECT_TRUE(shows(window, "STOPPED"));
+  window.move_pointer(5, 5);  // more frames: the error is what stays
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(window.widget_map()->has("status: Dedicated server started."));
+  EXPECT_TRUE(window.widget_map()->has("status: Dedicated server exited with status: " + status));
+  EXPECT_TRUE(window.wait_for_key_prefix(std::string(kLinePrefix) + "[stderr] "));
+
+  window.close();
+  EXPECT_TRUE(window.wait_exit());
 }
 
 TEST(HostTab, ClosingTheWindowStopsARunningServer) {

@@ -218,13 +218,46 @@ TEST_F(JoinPreparation, ModuleSourceCandidates) {
   EXPECT_EQ(joined_note(), "Staged Online-Only dxgi.dll");
   EXPECT_EQ(tt::file_bytes(game() / "dxgi.dll"), tt::own_module("beside the launcher"));
 
-  // No source at all: the join goes ahead with whatever is installed.
+  // No source, but the module installed: the join goes ahead with it.
   fs::remove(launcher() / "dxgi.dll");
-  fs::remove(game() / "dxgi.dll");
+  fs::remove_all(game() / "tovrikStuff");
+  fs::remove(record() / "cwd.txt");
   EXPECT_EQ(joined_note(), "Using existing DLL in runner folder");
-  EXPECT_FALSE(fs::exists(game() / "dxgi.dll"));
+  EXPECT_EQ(tt::file_bytes(game() / "dxgi.dll"), tt::own_module("beside the launcher"));
   EXPECT_TRUE(fs::is_regular_file(game() / "tovrikStuff/auto_join.json"));
   EXPECT_TRUE(fs::exists(record() / "cwd.txt"));
+}
+
+// Neither a module to stage nor one installed where the game loads it:
+// nothing could go online, so the join stops, naming every place looked at,
+// before it writes or starts anything.
+TEST_F(JoinPreparation, NoModuleAnywhereStopsTheJoin) {
+  fs::remove_all(launcher() / "bins");
+  const std::string looked = "Online-Only DLL not found: looked for " + (launcher() / "bins/online/dxgi.dll").string() +
+                             ", " + (launcher() / "online/dxgi.dll").string() + ", " +
+                             (launcher() / "dxgi.dll").string() + " and " +
+                             (launcher() / "target/release/variants/online/dxgi.dll").string() + ", and for ";
+  struct Case {
+    const char* runner;
+    tl::InstallMode mode;
+    const char* target;
+  };
+  for (const auto& c : {Case{"Game.exe", tl::InstallMode::DxgiDll, "dxgi.dll"},
+                        Case{"Game.exe", tl::InstallMode::VersionDll, "version.dll"},
+                        Case{"GameLauncher.exe", tl::InstallMode::DxgiDll, "mods/TovrikDX12.dll"}}) {
+    SCOPED_TRACE(c.target);
+    fs::remove_all(game());
+    use_runner(game() / c.runner);
+    if (std::string_view(c.runner) == "GameLauncher.exe") fs::create_directories(game() / "mods");
+    profile_.install_mode = c.mode;
+    // A DLL of the other mode's name is not where the game would load the module.
+    tt::put_file(game() / (c.mode == tl::InstallMode::DxgiDll ? "version.dll" : "dxgi.dll"), tt::own_module());
+    auto r = join();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().display(), looked + (game() / c.target).string() + ".");
+    EXPECT_FALSE(fs::exists(game() / "tovrikStuff") || fs::exists(game() / "mods/tovrikStuff"));
+    EXPECT_FALSE(fs::exists(record() / "cwd.txt"));
+  }
 }
 
 TEST_F(JoinPreparation, LauncherFolderWithModsGetsModsRoute) {
@@ -322,7 +355,7 @@ TEST_F(JoinPreparation, RunnerErrorsComeFirst) {
   profile_.runner_exe_path = (game() / "windows.exe").string();
   r = join();
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().display(), "Failed to launch " + (game() / "windows.exe").string());
+  EXPECT_EQ(r.error().display(), "Failed to launch " + (game() / "windows.exe").string() + ": Permission denied");
   EXPECT_TRUE(fs::is_regular_file(game() / "dxgi.dll"));
   EXPECT_TRUE(fs::is_regular_file(game() / "tovrikStuff/auto_join.json"));
 }

@@ -19,18 +19,19 @@ using Clock = std::chrono::steady_clock;
 
 TEST(LauncherAutosave, AnEditIsWrittenSixHundredMillisecondsAfterTheFirstChange) {
   if (!loopback_only()) GTEST_SKIP() << "the built-in relays are queried: needs the loopback-only namespace";
-  LauncherWindow window({.profile_json = std::nullopt});
+  const std::string before = R"({"display_name": "Player"})";
+  LauncherWindow window({.profile_json = before});
   ASSERT_TRUE(window.click("Profile"));
   ASSERT_TRUE(window.click("display_name"));
   window.press_key("End");
   std::this_thread::sleep_for(300ms);
-  ASSERT_FALSE(fs::exists(window.profile_path())) << "nothing is written before a change";
+  ASSERT_EQ(read_file(window.profile_path()), before) << "nothing is written before a change";
 
   const Clock::time_point typed = Clock::now();
   window.type_text("X");
   std::optional<Clock::duration> written_after;
   window.wait_for([&] {
-    if (!fs::exists(window.profile_path())) return false;
+    if (read_file(window.profile_path()) == before) return false;
     written_after = Clock::now() - typed;
     return true;
   }, 5s);

@@ -46,6 +46,36 @@ TEST(DisplayName, CountsCharactersNotBytes) {
   EXPECT_EQ(out.size(), 24u * 4);
 }
 
+// A name field takes no more than the cleaning keeps: the part of the text
+// it reads ends with the last kept character, and cleaning that part gives
+// the same name as cleaning the whole text.
+TEST(DisplayName, KeptLengthEndsWithTheLastKeptCharacter) {
+  struct Case {
+    std::string in;
+    std::size_t kept;
+  };
+  const std::string rockets24 = [] {
+    std::string r;
+    for (int i = 0; i < 24; ++i) r += "🚀";
+    return r;
+  }();
+  const Case cases[] = {
+      {"", 0},
+      {"Ann", 3},
+      {std::string(24, 'x'), 24},
+      {std::string(25, 'x'), 24},
+      {"  " + std::string(30, 'x'), 26},        // leading white space is read past
+      {std::string(24, 'x') + "   ", 24},       // trailing white space after the 24th is never kept
+      {"a\tb" + std::string(30, 'x'), 25},      // a control character is not a kept one
+      {rockets24 + "🚀", 24 * 4},                // characters, not bytes
+      {"Zoë", 4},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(tovrik::launcher::display_name_kept_length(c.in), c.kept) << "input: " << c.in;
+    EXPECT_EQ(sanitize_display_name(c.in.substr(0, c.kept)), sanitize_display_name(c.in)) << "input: " << c.in;
+  }
+}
+
 TEST(DisplayName, InvalidUtf8BecomesReplacementCharacter) {
   EXPECT_EQ(sanitize_display_name("a\xff" "b"), "a\uFFFD" "b");
 }

@@ -233,6 +233,7 @@ TEST_F(ProfileFileLoad, MissingFileGivesDefaultsAndCreatesNothing) {
   const LauncherProfile b = load_profile(path_.string());
   expect_default_apart_from_uid(a);
   EXPECT_NE(a.player_uid, b.player_uid);
+  EXPECT_FALSE(load_profile_file(path_.string()).from_file);
   EXPECT_FALSE(fs::exists(path_));
 }
 
@@ -248,15 +249,19 @@ TEST_F(ProfileFileLoad, BadHostConfigSetsTheWholeProfileAside) {
 TEST_F(ProfileFileLoad, UnusableFilesGiveDefaults) {
   write_bytes(path_, "{\"display_name\":\"\xc3\x28\"}");  // bytes that are not UTF-8
   expect_default_apart_from_uid(load_profile(path_.string()));
+  EXPECT_FALSE(load_profile_file(path_.string()).from_file);
   fs::remove(path_);
   fs::create_directory(path_);  // a folder where the file should be
   expect_default_apart_from_uid(load_profile(path_.string()));
+  EXPECT_FALSE(load_profile_file(path_.string()).from_file);
 }
 
 TEST_F(ProfileFileLoad, LoadingCleansIdentityAndEnsuresAPreset) {
   write_bytes(path_, R"({"display_name":"  Ann  ","player_uid":"0123456789ABCDEF0123456789ABCDEF",)"
                      R"("characters":[],"selected_character_id":"char-other"})");
-  const LauncherProfile p = load_profile(path_.string());
+  const LoadedProfile loaded = load_profile_file(path_.string());
+  EXPECT_TRUE(loaded.from_file);
+  const LauncherProfile& p = loaded.profile;
   EXPECT_EQ(p.display_name, "Ann");
   EXPECT_EQ(p.player_uid, "0123456789abcdef0123456789abcdef");
   ASSERT_EQ(p.characters.size(), 1u);

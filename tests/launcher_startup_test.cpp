@@ -1,13 +1,15 @@
 // A normal start as a player meets it, with the relays on loopback: the
 // window queries them and shows their answer, writes nothing (not even the
 // profile that loading cleaned), and once nothing is pending it sleeps: no
-// frame is drawn without input. Closing writes nothing either.
+// frame is drawn without input. Closing writes nothing either. Only a start
+// without a usable profile writes one, the new player UID in it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <thread>
 
+#include "launcher/model/profile_reader.h"
 #include "tests/support/fake_relay.h"
 #include "tests/support/launcher_window.h"
 #include "tests/support/paths.h"
@@ -60,6 +62,34 @@ TEST(LauncherStartup, WritesNothingAndSleepsOnceTheQueryIsAnswered) {
   std::sort(config_files.begin(), config_files.end());
   EXPECT_EQ(config_files, (std::vector<fs::path>{window.profile_path(), window.profile_path().string() + ".lock"}));
   EXPECT_TRUE(fs::is_empty(window.work_dir()));
+}
+
+// A start without a usable profile makes a new player UID: it is written at
+// once, so the identity a player joins servers with survives the run. An
+// unusable file is kept beside it first; the window shows what was written.
+TEST(LauncherStartup, AFreshProfileIsWrittenAtOnce) {
+  if (!loopback_only()) GTEST_SKIP() << "the built-in relays are queried: needs the loopback-only namespace";
+  for (const std::optional<std::string>& old : {std::optional<std::string>(), std::optional<std::string>("{oops")}) {
+    SCOPED_TRACE(old ? "unusable file" : "no file");
+    LauncherWindow window({.profile_json = old});
+    ASSERT_TRUE(window.started());
+    std::string uid;
+    ASSERT_TRUE(window.wait_for([&] {
+      auto profile = launcher::parse_profile(read_file(window.profile_path()));
+      if (profile) uid = profile->player_uid;
+      return profile.ok();
+    }));
+    ASSERT_EQ(uid.size(), 32u);
+    if (old) {
+      EXPECT_EQ(read_file(window.profile_path().string() + ".bad"), *old);
+    }
+    ASSERT_TRUE(window.click_settled("Profile"));
+    ASSERT_TRUE(window.click_settled("Reveal"));
+    EXPECT_TRUE(window.wait_for_widget(uid)) << "the window shows the UID that was written";
+    EXPECT_FALSE(window.widget_map()->has("status: Saved profile & settings.")) << "written without a word";
+    window.close();
+    EXPECT_TRUE(window.wait_exit());
+  }
 }
 
 TEST(LauncherStartup, WithoutADisplayTheStartFailsWithOneErrorLine) {

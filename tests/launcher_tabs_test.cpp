@@ -326,7 +326,14 @@ TEST_F(LauncherTabs, ProfileUidIsMaskedCopiedRegeneratedAndTheNameCleaned) {
   ASSERT_TRUE(w().click("Hide"));
   EXPECT_TRUE(w().wait_for_widget(mask));
 
+  // Regenerate asks once more in place; left alone, the question goes away.
   ASSERT_TRUE(w().click("Regenerate"));
+  ASSERT_TRUE(w().wait_for_widget("Confirm Regenerate"));
+  EXPECT_EQ(saved()->player_uid, uid);
+  ASSERT_TRUE(w().wait_for([&] { return shows("Regenerate"); }, 10s));
+  EXPECT_EQ(saved()->player_uid, uid);
+  ASSERT_TRUE(w().click("Regenerate"));
+  ASSERT_TRUE(w().click("Confirm Regenerate"));
   std::string fresh;
   EXPECT_TRUE(wait_saved([&](const LauncherProfile& p) {
     fresh = p.player_uid;
@@ -337,6 +344,12 @@ TEST_F(LauncherTabs, ProfileUidIsMaskedCopiedRegeneratedAndTheNameCleaned) {
   EXPECT_TRUE(w().wait_for_widget(kSaved));
   ASSERT_TRUE(w().click("Reveal"));
   EXPECT_TRUE(w().wait_for_widget(fresh));
+
+  // The field takes no more characters than the name keeps (24).
+  type_into("display_name", "abcdefghijklmnopqrstuvwxyz");
+  EXPECT_TRUE(w().wait_for_widget("Signed in as @Kabcdefghijklmnopqrstuvw"));
+  for (int i = 0; i < 23; ++i) w().press_key("BackSpace");
+  ASSERT_TRUE(w().wait_for_widget("Signed in as @K"));
 
   // The strip shows the name as typed; Save Profile cleans it in place.
   type_into("display_name", "   ");  // the click puts the cursor after "K"

@@ -1,6 +1,7 @@
 // The release check as a player meets it in the window, with a stand-in curl
-// first on PATH: the header's update button opens the Launcher Updates
-// window and starts a check, the answer shows in the window and the header,
+// first on PATH that answers when the test lets it: the header's update
+// button opens the Launcher Updates window and starts a check, the window
+// shows it checking, then the answer, in the window and the header,
 // Check Again asks again, Cancel closes, reopening after an answer asks
 // nothing, the start-up check box saves quietly, and Update Now without an
 // updater script opens the release page.
@@ -33,12 +34,20 @@ int runs(const StandinPrograms& p) {
   return lines && !lines->empty() ? std::stoi(lines->front()) : 0;
 }
 
+// A stand-in curl that counts its runs and holds each answer back until the
+// test lets it go (answer(n) for run n; at most 10 s), so the test sees the
+// window in the checking state and then in the answer's, whatever the load.
+std::string held_curl(const std::string& answer) {
+  return "n=$(cat \"$DIR/count\" 2>/dev/null || echo 0); n=$((n+1)); echo $n > \"$DIR/count\"\n"
+         "i=0; while [ ! -e \"$DIR/go$n\" ] && [ $i -lt 500 ]; do sleep 0.02; i=$((i+1)); done\n" +
+         answer;
+}
+void answer(const StandinPrograms& p, int run) { std::ofstream(p.dir() / ("go" + std::to_string(run))); }
+
 TEST(LauncherUpdates, WindowFollowsTheCheckAndItsButtons) {
   if (!loopback_only()) GTEST_SKIP() << "the built-in relays are queried: needs the loopback-only namespace";
   StandinPrograms p;
-  p.add("curl",
-        "n=$(cat \"$DIR/count\" 2>/dev/null || echo 0); echo $((n+1)) > \"$DIR/count\"\n"
-        "printf '{\"tag_name\":\"v4.4.0\"}'");
+  p.add("curl", held_curl("printf '{\"tag_name\":\"v4.4.0\"}'"));
   p.add("xdg-open", "printf '%s\\n' \"$@\" > \"$DIR/opened\"");
   LauncherWindowOptions options;
   options.profile_json = R"({"auto_check_updates": false})";
@@ -48,8 +57,13 @@ TEST(LauncherUpdates, WindowFollowsTheCheckAndItsButtons) {
   EXPECT_EQ(runs(p), 0) << "no check at start when the profile says so";
 
   ASSERT_TRUE(window.click("Update"));
+  ASSERT_TRUE(window.wait_for_widget("Checking GitHub for the latest release...")) << shown(window);
+  EXPECT_TRUE(window.wait_for_widget("Checking...##check_again"));
+  EXPECT_TRUE(window.wait_for([&] { return runs(p) == 1; }));
+  answer(p, 1);
   ASSERT_TRUE(window.wait_for_widget("Update available: v4.4.0 (current: v4.3.1)")) << shown(window);
   ASSERT_TRUE(window.wait_for_widget("Update Ready"));
+  EXPECT_TRUE(window.wait_for_widget("Check Again##check_again"));
   EXPECT_EQ(runs(p), 1);
   window.save_screenshot(window.root() / "updates-window.png");
   if (const char* keep = std::getenv("TOVRIK_KEEP_SCREENSHOT")) {
@@ -57,8 +71,11 @@ TEST(LauncherUpdates, WindowFollowsTheCheckAndItsButtons) {
   }
 
   ASSERT_TRUE(window.click("Check Again##check_again"));
+  ASSERT_TRUE(window.wait_for_widget("Checking GitHub for the latest release...")) << shown(window);
   EXPECT_TRUE(window.wait_for([&] { return runs(p) == 2; }));
+  answer(p, 2);
   ASSERT_TRUE(window.wait_for_widget("Update available: v4.4.0 (current: v4.3.1)"));
+  ASSERT_TRUE(window.wait_for_widget("Check Again##check_again"));
 
   // Quiet save of the start-up check: the file changes, no message is needed.
   ASSERT_TRUE(window.click("Auto-Check on Startup##updates_window"));
@@ -98,14 +115,21 @@ TEST(LauncherUpdates, WindowFollowsTheCheckAndItsButtons) {
 TEST(LauncherUpdates, AFailedStartUpCheckIsShownAndAskedAgainOnOpening) {
   if (!loopback_only()) GTEST_SKIP() << "the built-in relays are queried: needs the loopback-only namespace";
   StandinPrograms p;
-  p.add("curl",
-        "n=$(cat \"$DIR/count\" 2>/dev/null || echo 0); echo $((n+1)) > \"$DIR/count\"\n"
-        "echo 'curl: (22) The requested URL returned error: 403' >&2; exit 22");
+  p.add("curl", held_curl("echo 'curl: (22) The requested URL returned error: 403' >&2; exit 22"));
   LauncherWindow window;  // no profile: the start-up check is on by default
   ASSERT_TRUE(window.started());
   EXPECT_TRUE(window.wait_for([&] { return runs(p) == 1; }));
+  // The failure shows in the Settings tab's updates section.
+  ASSERT_TRUE(window.click_settled("Settings"));
+  EXPECT_TRUE(window.wait_for_widget("Status: Checking latest GitHub release...")) << shown(window);
+  answer(p, 1);
+  ASSERT_TRUE(window.wait_for_widget("Status: GitHub release check failed (HTTP/curl status exit code: 22)."))
+      << shown(window);
+  // Opening the window after a failure asks again at once.
   ASSERT_TRUE(window.click("Update"));
-  ASSERT_TRUE(window.wait_for([&] { return runs(p) == 2; }));
+  ASSERT_TRUE(window.wait_for_widget("Checking GitHub for the latest release...")) << shown(window);
+  EXPECT_TRUE(window.wait_for([&] { return runs(p) == 2; }));
+  answer(p, 2);
   ASSERT_TRUE(window.wait_for_widget(
       "Could not check GitHub: GitHub release check failed (HTTP/curl status exit code: 22)."))
       << shown(window);

@@ -73,10 +73,19 @@ TEST(RunnerProcess, ARunnerThatCannotStartIsTheLaunchError) {
   fs::permissions(dir / "game.exe", fs::perms::owner_read | fs::perms::owner_write);
   tt::put_file(dir / "text.exe", "not a program\n");
   fs::permissions(dir / "text.exe", fs::perms::owner_all);
-  for (const char* name : {"game.exe", "text.exe"}) {
+  tt::put_file(dir / "program.exe", tt::pe_image(128, 0x20B, 2));
+  fs::permissions(dir / "program.exe", fs::perms::owner_all);
+  // The system's reason follows the message the player knows.
+  const std::pair<const char*, const char*> cases[] = {
+      {"game.exe", "Permission denied"},
+      {"text.exe", "Exec format error"},
+      {"program.exe", "Exec format error"},
+      {"missing.exe", "No such file or directory"},
+  };
+  for (const auto& [name, reason] : cases) {
     const std::string path = (dir / name).string();
     auto pid = tl::start_runner(path, {}, dir.path().string());
     ASSERT_FALSE(pid.ok()) << name;
-    EXPECT_EQ(pid.error().display(), "Failed to launch " + path);
+    EXPECT_EQ(pid.error().display(), "Failed to launch " + path + ": " + reason);
   }
 }

@@ -1,6 +1,6 @@
-// "Update Now": the updater script next to the launcher runs in a terminal
-// program when there is one, else through /bin/sh, from the launcher folder;
-// without the script the release page is opened. The outcome reads as
+// "Update Now": the updater script next to the launcher runs in the first
+// terminal program found, from the launcher folder, and not at all without
+// one; without the script the release page is opened. The outcome reads as
 // started only when a program really started.
 #include "launcher/updater_launch.h"
 
@@ -71,14 +71,57 @@ TEST_F(UpdaterLaunch, ScriptRunsInTheTerminalProgramFromTheLauncherFolder) {
   EXPECT_EQ(script_ran(), (std::vector<std::string>{folder_.string(), "0"}));
 }
 
-TEST_F(UpdaterLaunch, WithoutATerminalProgramTheScriptRunsThroughSh) {
+// The first terminal program found runs the script, each with its own
+// option for the command: the system's choice first, then those of the main
+// desktops, then xterm.
+TEST_F(UpdaterLaunch, TheFirstTerminalProgramFoundRunsTheScript) {
+  struct Case {
+    std::vector<std::string> installed;
+    std::string chosen;
+    std::string option;
+  };
+  const std::vector<Case> cases = {
+      {{"x-terminal-emulator", "gnome-terminal", "xterm"}, "x-terminal-emulator", "-e"},
+      {{"gnome-terminal", "konsole", "xterm"}, "gnome-terminal", "--"},
+      {{"konsole", "xfce4-terminal", "xterm"}, "konsole", "-e"},
+      {{"xfce4-terminal", "mate-terminal", "xterm"}, "xfce4-terminal", "-x"},
+      {{"mate-terminal", "xterm"}, "mate-terminal", "-x"},
+      {{"xterm"}, "xterm", "-e"},
+  };
+  const std::string script = (folder_ / "Update-Tovrik-Online.sh").string();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.chosen);
+    fs::remove(folder_ / "Update-Tovrik-Online.sh.ran");
+    StandinPrograms p(/*keep_system_path=*/false);  // only these terminals
+    for (const auto& name : c.installed) {
+      // Records which terminal ran with what (builtins only: PATH holds
+      // nothing else), then runs the command after the option.
+      p.add(name, "printf '%s\\n' " + name + " \"$@\" > \"$DIR/ran\"\n"
+                  "shift; exec \"$@\"");
+    }
+    add_script();
+    const auto outcome = launch_updater(folder_.string());
+    EXPECT_TRUE(outcome.started);
+    EXPECT_EQ(outcome.message, kStarted);
+    ASSERT_TRUE(p.wait_for_file("ran", 10));
+    EXPECT_EQ(p.read_lines("ran"), (std::vector<std::string>{c.chosen, c.option, "/bin/sh", script}));
+    ASSERT_TRUE(wait_script(10));
+    EXPECT_EQ(script_ran(), (std::vector<std::string>{folder_.string(), "0"}));
+  }
+}
+
+// Without a terminal the script's prompts could not be answered: nothing
+// runs, and the player is told why.
+TEST_F(UpdaterLaunch, WithoutATerminalProgramNothingRuns) {
   StandinPrograms p(/*keep_system_path=*/false);  // nothing but /bin/sh by its path
   add_script();
   const auto outcome = launch_updater(folder_.string());
-  EXPECT_TRUE(outcome.started);
-  EXPECT_EQ(outcome.message, kStarted);
-  ASSERT_TRUE(wait_script(10));
-  EXPECT_EQ(script_ran(), (std::vector<std::string>{folder_.string(), "0"}));
+  EXPECT_FALSE(outcome.started);
+  EXPECT_EQ(outcome.message,
+            "Failed to start updater: no terminal program found (tried x-terminal-emulator, gnome-terminal, konsole, "
+            "xfce4-terminal, mate-terminal, xterm)");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(fs::exists(folder_ / "Update-Tovrik-Online.sh.ran.tmp"));
 }
 
 TEST_F(UpdaterLaunch, WithoutTheScriptTheReleasePageOpens) {

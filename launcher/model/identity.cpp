@@ -18,6 +18,24 @@ bool is_ascii_hex(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
+// Walks the trimmed name's characters that are kept (the first 24 that are
+// not control characters), handing each one's bytes to `keep`; returns how
+// many there were.
+template <class Keep>
+std::size_t for_each_kept_char(std::string_view trimmed, Keep&& keep) {
+  std::size_t count = 0;
+  for (std::size_t pos = 0; pos < trimmed.size() && count < kMaxNameChars;) {
+    char32_t cp = 0;
+    const std::size_t len = text::decode_one(trimmed, pos, cp);
+    if (!is_control(cp)) {
+      keep(trimmed.substr(pos, len));
+      ++count;
+    }
+    pos += len;
+  }
+  return count;
+}
+
 }  // namespace
 
 std::string sanitize_display_name(std::string_view name) {
@@ -30,17 +48,18 @@ std::string sanitize_display_name(std::string_view name) {
   if (trimmed.empty()) return "Player";
 
   std::string kept;
-  std::size_t count = 0;
-  for (std::size_t pos = 0; pos < trimmed.size() && count < kMaxNameChars;) {
-    char32_t cp = 0;
-    const std::size_t len = text::decode_one(trimmed, pos, cp);
-    if (!is_control(cp)) {
-      kept.append(trimmed.substr(pos, len));
-      ++count;
-    }
-    pos += len;
-  }
+  for_each_kept_char(trimmed, [&](std::string_view ch) { kept.append(ch); });
   return kept;
+}
+
+std::size_t display_name_kept_length(std::string_view name) {
+  const std::string_view trimmed = text::trim(name);
+  std::size_t end = 0;
+  const std::size_t kept = for_each_kept_char(trimmed, [&](std::string_view ch) {
+    end = static_cast<std::size_t>(ch.data() + ch.size() - trimmed.data());
+  });
+  if (kept < kMaxNameChars) return name.size();
+  return static_cast<std::size_t>(trimmed.data() - name.data()) + end;
 }
 
 std::string normalize_player_uid(std::string_view uid) {

@@ -16,6 +16,12 @@ namespace tovrik::launcher {
 // replaced by U+FFFD.
 std::string sanitize_display_name(std::string_view name);
 
+// How many bytes at the start of `name` sanitize_display_name reads: up to
+// and including the last character it keeps (all of `name` when it keeps
+// fewer than 24). Nothing after them is ever kept, so a field for the name
+// takes no more. `name` is valid UTF-8.
+std::size_t display_name_kept_length(std::string_view name);
+
 // The first 32 ASCII hexadecimal digits of the text, lower-cased; when the
 // text has fewer, a fresh new_hex_id() instead.
 std::string normalize_player_uid(std::string_view uid);

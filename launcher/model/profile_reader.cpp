@@ -80,10 +80,14 @@ Result<LauncherProfile> parse_profile(std::string_view bytes) {
   return out;
 }
 
-LauncherProfile load_profile(const std::string& path) {
-  LauncherProfile profile;
+LauncherProfile load_profile(const std::string& path) { return load_profile_file(path).profile; }
+
+LoadedProfile load_profile_file(const std::string& path) {
   auto bytes = platform::read_file(path, kMaxProfileFileBytes);
   auto parsed = bytes ? parse_profile(*bytes) : Result<LauncherProfile>(Error("unreadable"));
+  LoadedProfile loaded;
+  loaded.from_file = parsed.ok();
+  LauncherProfile& profile = loaded.profile;
   profile = parsed ? std::move(*parsed) : default_profile();
 
   profile.display_name = sanitize_display_name(profile.display_name);
@@ -92,7 +96,7 @@ LauncherProfile load_profile(const std::string& path) {
     profile.characters.push_back(default_character_preset());
     profile.selected_character_id = "char-default";
   }
-  return profile;
+  return loaded;
 }
 
 }  // namespace tovrik::launcher

@@ -27,4 +27,13 @@ Result<LauncherProfile> parse_profile(std::string_view bytes);
 // preset list gets the default preset, selected. Never writes anything.
 LauncherProfile load_profile(const std::string& path);
 
+// What load_profile made of the file: the cleaned profile, and whether it
+// came from the file (false: the file was missing or could not be used, and
+// the profile is a fresh default one, with a UID that exists nowhere else).
+struct LoadedProfile {
+  LauncherProfile profile;
+  bool from_file = false;
+};
+LoadedProfile load_profile_file(const std::string& path);
+
 }  // namespace tovrik::launcher

@@ -1,15 +1,14 @@
 // Servers tab: the direct-connect box. The player types an address or a
 // room code (and maybe a password) and joins at once, while the box draws.
 #include <imgui.h>
-#include <imgui_stdlib.h>
 
 #include <algorithm>
 #include <variant>
 
 #include "launcher/direct_target.h"
 #include "launcher/join_actions.h"
+#include "launcher/ui/form_widgets.h"
 #include "launcher/ui/tabs.h"
-#include "launcher/ui/widget_map.h"
 #include "launcher/ui/widgets.h"
 
 namespace tovrik::launcher::ui {
@@ -52,30 +51,30 @@ void draw_direct_connect(LauncherApp& app, float width) {
   centre_in_row(row_top, label_size.y);
   draw_label("Direct Connect", 12.5f, palette::ACCENT);
 
+  // Enter in either field connects, as the Connect button does.
+  DirectAction action = DirectAction::None;
   ImGui::SameLine();
   const float remaining = origin.x + content_width - ImGui::GetCursorScreenPos().x;
   centre_in_row(row_top, field_height);
-  ImGui::SetNextItemWidth(std::max(remaining - 390, 200.0f));
-  note_glyphs(app.direct_address);
-  ImGui::InputTextWithHint("##direct_address", "IP:Port or Room Code (e.g. 203.0.113.10:27025 or ABC-7K9)",
-                           &app.direct_address);
-  record_widget("direct_address");
+  if (draw_text_field("direct_address", "IP:Port or Room Code (e.g. 203.0.113.10:27025 or ABC-7K9)",
+                      app.direct_address, std::max(remaining - 390, 200.0f), ImGuiInputTextFlags_EnterReturnsTrue)) {
+    action = DirectAction::Connect;
+  }
 
   ImGui::SameLine();
   centre_in_row(row_top, field_height);
-  ImGui::SetNextItemWidth(150);
-  ImGui::InputTextWithHint("##direct_password", "Optional password", &app.direct_password,
-                           ImGuiInputTextFlags_Password);
-  record_widget("direct_password");
+  if (draw_text_field("direct_password", "Optional password", app.direct_password, 150,
+                      ImGuiInputTextFlags_Password | ImGuiInputTextFlags_EnterReturnsTrue)) {
+    action = DirectAction::Connect;
+  }
 
-  DirectAction action = DirectAction::None;
   ImGui::SameLine();
   centre_in_row(row_top, kRowHeight);
   if (draw_primary_button("Connect", 82, kRowHeight)) action = DirectAction::Connect;
   ImGui::SameLine();
   centre_in_row(row_top, kRowHeight);
   const Response send = draw_secondary_button("Send to Game", 104, kRowHeight);
-  if (send.hovered) ImGui::SetTooltip("%s", "Joins inside an already-running game without launching a second window.");
+  if (send.hovered) draw_tooltip("Joins inside an already-running game without launching a second window.");
   if (send) action = DirectAction::SendToGame;
 
   // The row takes the content width whatever its items need.

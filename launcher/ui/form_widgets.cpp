@@ -11,7 +11,8 @@
 namespace tovrik::launcher::ui {
 
 bool input_text_bounded(const char* id, const char* hint, std::string& value, std::size_t max_bytes,
-                        ImGuiInputTextFlags flags, const ImVec2* multiline_size) {
+                        ImGuiInputTextFlags flags, const ImVec2* multiline_size, ImGuiInputTextCallback callback,
+                        void* callback_data) {
   if (!(flags & ImGuiInputTextFlags_Password)) note_glyphs(value);
   // A buffer of fixed room: the toolkit refuses an edit that does not fit.
   const std::size_t room = std::max(max_bytes, value.size()) + 1;
@@ -19,23 +20,25 @@ bool input_text_bounded(const char* id, const char* hint, std::string& value, st
   value.copy(buffer.data(), value.size());
   bool result;
   if (multiline_size != nullptr) {
-    result = ImGui::InputTextMultiline(id, buffer.data(), room, *multiline_size, flags);
+    result = ImGui::InputTextMultiline(id, buffer.data(), room, *multiline_size, flags, callback, callback_data);
   } else if (hint != nullptr) {
-    result = ImGui::InputTextWithHint(id, hint, buffer.data(), room, flags);
+    result = ImGui::InputTextWithHint(id, hint, buffer.data(), room, flags, callback, callback_data);
   } else {
-    result = ImGui::InputText(id, buffer.data(), room, flags);
+    result = ImGui::InputText(id, buffer.data(), room, flags, callback, callback_data);
   }
   if (ImGui::IsItemEdited()) value.assign(buffer.c_str());
   return result;
 }
 
 bool draw_text_field(std::string_view key, std::string_view hint, std::string& value, float width,
-                     ImGuiInputTextFlags flags, std::size_t max_bytes) {
+                     ImGuiInputTextFlags flags, std::size_t max_bytes, ImGuiInputTextCallback callback,
+                     void* callback_data) {
   std::string id = "##" + std::string(key);
   std::string hint_text(hint);
   ImGui::SetNextItemWidth(width);
   bool result = input_text_bounded(id.c_str(), hint_text.empty() ? nullptr : hint_text.c_str(), value, max_bytes,
-                                   flags);
+                                   flags, nullptr, callback, callback_data);
+  outline_item_state();
   record_widget(key);
   return result;
 }

@@ -17,17 +17,21 @@ namespace tovrik::launcher::ui {
 // value already there is shown whole, but cannot grow): typing or pasting
 // past the bound does nothing. Single-line with `hint` (none when null), or
 // multi-line of `multiline_size` when that is given. `value` changes only on
-// an edit. Returns the toolkit's result.
+// an edit. `callback` (with its flags among `flags`) runs as the toolkit's
+// input callback. Returns the toolkit's result.
 bool input_text_bounded(const char* id, const char* hint, std::string& value, std::size_t max_bytes,
-                        ImGuiInputTextFlags flags = 0, const ImVec2* multiline_size = nullptr);
+                        ImGuiInputTextFlags flags = 0, const ImVec2* multiline_size = nullptr,
+                        ImGuiInputTextCallback callback = nullptr, void* callback_data = nullptr);
 
 // A single-line text field `width` wide bound to `value`, with a grey hint
 // while empty (none when `hint` is empty), taking at most `max_bytes`. `key`
 // is its ID and its name in the widget map. Returns the toolkit's result:
 // true on an edit, or with ImGuiInputTextFlags_EnterReturnsTrue when Enter
-// was pressed in it.
+// was pressed in it. `callback` (with its flags among `flags`) runs as the
+// toolkit's input callback. The outline follows the pointer and the focus.
 bool draw_text_field(std::string_view key, std::string_view hint, std::string& value, float width,
-                     ImGuiInputTextFlags flags = 0, std::size_t max_bytes = kMaxShortFieldBytes);
+                     ImGuiInputTextFlags flags = 0, std::size_t max_bytes = kMaxShortFieldBytes,
+                     ImGuiInputTextCallback callback = nullptr, void* callback_data = nullptr);
 
 // A horizontal row `height` high: each item is placed after the previous
 // one and moved down so that its middle is the row's middle. end() puts the

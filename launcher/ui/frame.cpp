@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "launcher/capture_mode.h"
+#include "launcher/host_server_actions.h"
 #include "launcher/hosted_server.h"
 #include "launcher/release_check.h"
 #include "launcher/runner_browse.h"
@@ -94,6 +95,10 @@ void update(LauncherApp& app, FrameContext& frame) {
 
   auto_save_profile(app, frame);
   if (app.profile_dirty_since) frame.request_repaint_after(kPendingSaveRepaint);
+  // An armed "Regenerate" turns back into itself when its time is up.
+  if (app.uid_regeneration.armed(frame.now())) {
+    frame.request_repaint_after(*app.uid_regeneration.armed_until() - frame.now());
+  }
 
   if (app.update_window_open) draw_updates_window_frame(app);
   draw_status_toast(app, frame);
@@ -103,6 +108,7 @@ void update(LauncherApp& app, FrameContext& frame) {
   // query or check sent just now, and a new status message (its box is laid
   // out in the frame after it first appears).
   if (busy(app)) frame.request_repaint_after(kBusyRepaint);
+  report_hosted_server_exit(app);  // after this frame's last poll
   bool status_changed = app.status_message.has_value() != status_before.has_value() ||
                         (app.status_message && app.status_message->expires_at != status_before->expires_at);
   if (status_changed && app.status_message) frame.request_repaint();

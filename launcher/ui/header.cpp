@@ -104,18 +104,20 @@ void draw_header(LauncherApp& app, bool server_live, float right_edge) {
 
   centre_in_row(row_top, 30);
   draw_logo();
+  record_widget("logo");
 
-  ImGui::SameLine(0, spacing + 4);
+  ImGui::SameLine(0, 4);
   ImVec2 wordmark = text_size("TOVRIK ONLINE", 16.0f);
   centre_in_row(row_top, wordmark.y);
   draw_label("TOVRIK ONLINE", 16.0f, palette::TEXT_BRIGHT);
+  record_widget("TOVRIK ONLINE");
 
   ImGui::SameLine();
   std::string version = std::string("v") + kVersion;
   centre_in_row(row_top, text_size(version, 11.0f).y + 5);
   draw_badge(version, palette::ACCENT, palette::ACCENT_FILL, palette::ACCENT_STROKE);
 
-  float gap = spacing + 18;
+  float gap = 18;
   for (const auto& button : kTabs) {
     ImGui::SameLine(0, gap);
     gap = spacing;

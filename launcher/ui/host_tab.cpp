@@ -24,6 +24,7 @@ constexpr float kTitleSize = 15.5f;
 constexpr float kLogTextSize = 11.5f;
 constexpr float kCardMargin = 14;
 constexpr float kColumnGap = 10;
+constexpr float kButtonHeight = 32;
 constexpr float kConsoleMargin = 10;
 constexpr char kLogPlaceholder[] =
     "Server output will stream here once started. Commands: status, players, say <msg>, reload, kick <id>, stop.";
@@ -48,16 +49,16 @@ float form_grid_height(bool unopened_password) {
          (unopened_password ? unopened_note_height() : 0);
 }
 
-void text_field(const char* key, std::string& value, const char* hint = nullptr,
+void text_field(const char* key, std::string& value, const char* hint = "",
                 std::size_t max_bytes = kMaxShortFieldBytes) {
-  const std::string id = std::string("##") + key;
-  ImGui::SetNextItemWidth(kTextFieldWidth);
-  input_text_bounded(id.c_str(), hint, value, max_bytes);
-  record_widget(key);
+  draw_text_field(key, hint, value, kTextFieldWidth, 0, max_bytes);
 }
 
 void checkbox(const char* label, bool& value) {
+  push_control_fills();
   ImGui::Checkbox(label, &value);
+  pop_control_fills();
+  outline_item_state();
   record_widget(label);
 }
 
@@ -74,13 +75,12 @@ void form_row(const char* label, Widget&& widget) {
 
 void draw_host_password_row(LauncherApp& app) {
   HostServerConfig& config = app.profile.host_config;
-  ImGui::SetNextItemWidth(185);
   const ImGuiInputTextFlags flags = app.show_host_password ? 0 : ImGuiInputTextFlags_Password;
-  input_text_bounded("##host_password", nullptr, config.password, kMaxShortFieldBytes, flags);
+  ImGui::PushID("host_password");
   // Typing a password (even one erased again) is the host's answer to a
   // saved password that could not be opened.
-  if (ImGui::IsItemEdited()) forget_unopened_password(config);
-  record_widget("Password (opt)");
+  if (draw_text_field("Password (opt)", "", config.password, 185, flags)) forget_unopened_password(config);
+  ImGui::PopID();
   ImGui::SameLine();
   if (draw_small_button(app.show_host_password ? "Hide" : "Show")) app.show_host_password = !app.show_host_password;
   if (!host_password_unopened(config)) return;
@@ -101,15 +101,19 @@ void draw_host_form_grid(LauncherApp& app) {
     form_row("Description", [&] {
       const ImVec2 size(kTextFieldWidth, description_height());
       input_text_bounded("##host_description", nullptr, config.description, kMaxNoteFieldBytes, 0, &size);
+      outline_item_state();
       record_widget("Description");
     });
     form_row("Tags", [&] { text_field("Tags", config.tags, "freeroam, economy, lua"); });
     form_row("Max Players", [&] {
       int players = config.max_players;
       ImGui::SetNextItemWidth(kTextFieldWidth);
+      push_control_fills();
       if (ImGui::SliderInt("##host_max_players", &players, 2, 64, "%d", ImGuiSliderFlags_AlwaysClamp)) {
         config.max_players = static_cast<std::uint16_t>(players);
       }
+      pop_control_fills();
+      outline_item_state();
       record_widget("Max Players");
     });
     form_row("UDP Bind Addr", [&] { text_field("UDP Bind Addr", config.bind_addr); });
@@ -123,11 +127,11 @@ void draw_host_form_grid(LauncherApp& app) {
              [&] {
                text_field("Admins (opt)", config.admins, "Comma-separated player UIDs or names", kMaxPathFieldBytes);
              });
-    form_row("SQLite DB Path", [&] { text_field("SQLite DB Path", config.db_path, nullptr, kMaxPathFieldBytes); });
+    form_row("SQLite DB Path", [&] { text_field("SQLite DB Path", config.db_path, "", kMaxPathFieldBytes); });
     form_row("Lua Resources Dir",
-             [&] { text_field("Lua Resources Dir", config.resources_dir, nullptr, kMaxPathFieldBytes); });
+             [&] { text_field("Lua Resources Dir", config.resources_dir, "", kMaxPathFieldBytes); });
     form_row("Server Binary",
-             [&] { text_field("Server Binary", config.server_exe_path, nullptr, kMaxPathFieldBytes); });
+             [&] { text_field("Server Binary", config.server_exe_path, "", kMaxPathFieldBytes); });
     ImGui::EndTable();
   }
   ImGui::PopStyleVar();
@@ -135,24 +139,29 @@ void draw_host_form_grid(LauncherApp& app) {
 
 void draw_host_buttons(LauncherApp& app, bool running) {
   if (!running) {
-    if (draw_primary_button("Start Server", 130, 32)) host_start_server(app);
+    if (draw_primary_button("Start Server", 130, kButtonHeight)) host_start_server(app);
   } else {
     ButtonLook danger;
     danger.font_size = 13.0f;
     danger.text = palette::TEXT_BRIGHT;
     danger.fill = palette::DANGER;
     danger.rounding = 6;
-    if (draw_framed_button("Stop Server", ImVec2(130, 32), danger)) host_stop_server(app);
+    if (draw_framed_button("Stop Server", ImVec2(130, kButtonHeight), danger)) host_stop_server(app);
   }
   ImGui::SameLine();
-  if (draw_secondary_button("Write server.toml", 136, 32)) host_write_server_toml(app);
+  if (draw_secondary_button("Write server.toml", 136, kButtonHeight)) host_write_server_toml(app);
 }
 
 void draw_host_form(LauncherApp& app, bool running, float width, float height) {
+  const float card_bottom = ImGui::GetCursorScreenPos().y - kCardMargin + height;
   draw_label("Dedicated Server Configuration (server.toml)", kTitleSize, palette::TEXT_BRIGHT);
   add_space(6);
-  const float scroll_height =
-      std::min(form_grid_height(host_password_unopened(app.profile.host_config)), std::max(0.0f, height - 100));
+  // At most C - 100 high, and never so high that the buttons below would
+  // leave the card (at the window's smallest height C - 100 is too much).
+  const float below = ImGui::GetStyle().ItemSpacing.y + 10 + kButtonHeight + kCardMargin;
+  const float room = card_bottom - ImGui::GetCursorScreenPos().y - below;
+  const float scroll_height = std::min({form_grid_height(host_password_unopened(app.profile.host_config)),
+                                        std::max(0.0f, height - 100), std::max(0.0f, room)});
   ImGui::BeginChild("host_form_scroll", ImVec2(width, scroll_height), false);
   draw_host_form_grid(app);
   ImGui::EndChild();
@@ -264,12 +273,12 @@ void draw_console_log(LauncherApp& app, float width, float height) {
 }
 
 void draw_console_input(LauncherApp& app, float right_width) {
-  ImGui::SetNextItemWidth(std::max(right_width - 120, 180.0f));
-  note_glyphs(app.console_input);
   const bool entered =
-      ImGui::InputTextWithHint("##host_console_input", "Enter console command (e.g. say Welcome!, status, reload)",
-                               &app.console_input, ImGuiInputTextFlags_EnterReturnsTrue);
-  record_widget("host_console_input");
+      draw_text_field("host_console_input", "Enter console command (e.g. say Welcome!, status, reload)",
+                      app.console_input, std::max(right_width - 120, 180.0f), ImGuiInputTextFlags_EnterReturnsTrue);
+  // Enter ends the field's editing; it takes the focus back at once, so the
+  // next command can be typed straight away.
+  if (entered) ImGui::SetKeyboardFocusHere(-1);
   ImGui::SameLine();
   const bool clicked = draw_primary_button("Send", 72, 26).clicked;
   if (entered || clicked) host_submit_command(app);

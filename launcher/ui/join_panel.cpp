@@ -3,12 +3,12 @@
 // central panel carries them out after the frame); the favourite toggle and
 // Copy act at once.
 #include <imgui.h>
-#include <imgui_stdlib.h>
 
 #include <algorithm>
 #include <string>
 
 #include "launcher/favorite_toggle.h"
+#include "launcher/ui/form_widgets.h"
 #include "launcher/ui/tabs.h"
 #include "launcher/ui/widget_map.h"
 #include "launcher/ui/widgets.h"
@@ -29,33 +29,34 @@ std::string joined_tags(const ServerEntry& entry, const char* none) {
   return out;
 }
 
-// One row of badges that wraps onto a new line where the next one would not fit.
+// One row of badges that wraps onto a new line where the next one would not
+// fit; a badge wider than the whole row is cut.
 struct BadgeFlow {
   float left = ImGui::GetCursorScreenPos().x;
   float right = left + ImGui::GetContentRegionAvail().x;
   bool first = true;
   void add(const std::string& text, ImU32 colour, ImU32 fill, ImU32 stroke) {
-    const float width = text_size(text, 11.0f).x + 14;
+    const float width = std::min(badge_width(text), right - left);
     if (!first) {
       ImGui::SameLine(0, 4);
       if (ImGui::GetCursorScreenPos().x + width > right) ImGui::NewLine();
     }
     first = false;
-    draw_badge(text, colour, fill, stroke);
+    draw_badge(text, colour, fill, stroke, right - left);
   }
 };
 
+constexpr float kToggleWidth = 66;
+
 void draw_favorite_toggle(LauncherApp& app, const ServerEntry& entry, float inner_width) {
   const ImVec2 row = ImGui::GetCursorScreenPos();
-  const float button_x = row.x + inner_width - 66;
-  ImGui::PushClipRect(row, ImVec2(button_x - 8, row.y + 40), true);
-  draw_label(entry.name, 18.0f, palette::TEXT_BRIGHT);
-  ImGui::PopClipRect();
+  const float button_x = row.x + inner_width - kToggleWidth;
+  draw_cut_label(entry.name, button_x - 8 - row.x, 18.0f, palette::TEXT_BRIGHT);
   const float row_bottom = ImGui::GetItemRectMax().y;
   ImGui::SameLine();
   ImGui::SetCursorScreenPos(ImVec2(button_x, row.y));
   const bool saved = find_matching_favorite(app.profile.favorite_servers, entry).has_value();
-  if (draw_secondary_button(saved ? "Saved" : "+ Save", 66, 24)) {
+  if (draw_secondary_button(saved ? "Saved" : "+ Save", kToggleWidth, 24)) {
     std::string message = toggle_favorite(app.profile.favorite_servers, entry);
     save_profile(app, true);
     set_status(app, StatusKind::Info, std::move(message));
@@ -64,12 +65,15 @@ void draw_favorite_toggle(LauncherApp& app, const ServerEntry& entry, float inne
   ImGui::SetCursorScreenPos(ImVec2(row.x, after + ImGui::GetStyle().ItemSpacing.y));
 }
 
-void draw_server_details(LauncherApp& app, const ServerEntry& entry) {
+void draw_server_details(LauncherApp& app, const ServerEntry& entry, float inner_width) {
   const bool has_address = !entry.address.empty();
   const std::string ping = entry.ping_ms ? cat(*entry.ping_ms, " ms") : std::string("n/a");
   const char* labels[] = {has_address ? "Address" : "Room Code", "Room Code", "Region", "Password", "Runtime"};
   float label_width = 0;
   for (const char* l : labels) label_width = std::max(label_width, text_size(l, 12.5f).x);
+  // Values end at the card's inner edge; the first one leaves room for Copy.
+  const float value_width = inner_width - label_width - 12;
+  const float first_width = value_width - 8 - small_button_width("Copy");
 
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 8));
   const float left = ImGui::GetCursorScreenPos().x;
@@ -82,7 +86,7 @@ void draw_server_details(LauncherApp& app, const ServerEntry& entry) {
 
   const std::string& first = has_address ? entry.address : entry.room_code;
   label(labels[0]);
-  draw_label(first, 12.5f, palette::TEXT_BRIGHT, FontFace::Mono);
+  draw_cut_label(first, first_width, 12.5f, palette::TEXT_BRIGHT, FontFace::Mono);
   ImGui::SameLine(0, 8);
   if (draw_small_button("Copy")) {
     ImGui::SetClipboardText(first.c_str());
@@ -90,10 +94,10 @@ void draw_server_details(LauncherApp& app, const ServerEntry& entry) {
   }
   if (has_address && !entry.room_code.empty()) {
     label("Room Code");
-    draw_label(entry.room_code, 12.5f, palette::TEXT_BRIGHT, FontFace::Mono);
+    draw_cut_label(entry.room_code, value_width, 12.5f, palette::TEXT_BRIGHT, FontFace::Mono);
   }
   label("Region");
-  draw_label(cat(entry.region, "  \u00b7  ", ping), 12.5f, palette::TEXT_BRIGHT);
+  draw_cut_label(cat(entry.region, "  \u00b7  ", ping), value_width, 12.5f, palette::TEXT_BRIGHT);
   label("Password");
   if (entry.password_required) {
     draw_label("Required", 12.5f, palette::WARNING);
@@ -114,11 +118,20 @@ void draw_server_details(LauncherApp& app, const ServerEntry& entry) {
   ImGui::SetCursorScreenPos(ImVec2(left, ImGui::GetCursorScreenPos().y));
 }
 
-void draw_join_password_row(LauncherApp& app, float panel_width) {
-  ImGui::SetNextItemWidth(std::max(panel_width - 110, 160.0f));
-  const ImGuiInputTextFlags flags = app.show_join_password ? 0 : ImGuiInputTextFlags_Password;
-  ImGui::InputTextWithHint("##join_password", "Enter server password...", &app.join_password, flags);
-  record_widget("join_password");
+// Enter in the field joins, as the Join button does.
+void draw_join_password_row(LauncherApp& app, float panel_width, const ServerEntry& entry,
+                            ServersTabRequests& requests) {
+  const ImGuiInputTextFlags flags =
+      (app.show_join_password ? 0 : ImGuiInputTextFlags_Password) | ImGuiInputTextFlags_EnterReturnsTrue;
+  // The field is the selected server's own: the toolkit keeps the text of
+  // the field being edited, and a field shared by every server would write
+  // the last server's password back with the next keystroke once a refresh
+  // moved the selection while it had the focus.
+  ImGui::PushID(entry.id.data(), entry.id.data() + entry.id.size());
+  const bool entered = draw_text_field("join_password", "Enter server password...", app.join_password,
+                                       std::max(panel_width - 110, 160.0f), flags);
+  ImGui::PopID();
+  if (entered) requests.join = JoinRequest{clone_server_entry(entry), app.join_password};
   ImGui::SameLine();
   if (draw_small_button(app.show_join_password ? "Hide" : "Show")) {
     app.show_join_password = !app.show_join_password;
@@ -147,7 +160,9 @@ void draw_runner_warning(LauncherApp& app) {
 
 void draw_join_panel(LauncherApp& app, float width, float height, const ServerEntry* selected,
                      ServersTabRequests& requests) {
-  const float inner_width = width - 30;
+  // When the panel is taller than its column, the column's scroll bar takes
+  // its width from the card, which stays clear of it.
+  const float inner_width = std::min(width, ImGui::GetContentRegionAvail().x) - 30;
   const float inner_height = height - 30;
   CardLook look;
   look.rounding = 8;
@@ -162,9 +177,9 @@ void draw_join_panel(LauncherApp& app, float width, float height, const ServerEn
     ImGui::PushItemWidth(inner_width);
     draw_favorite_toggle(app, entry, inner_width);
 
-    draw_label(cat(entry.players, " of ", entry.max_players, " playing  \u00b7  ", entry.version, "  \u00b7  ",
-                   joined_tags(entry, "community")),
-               12.0f, palette::ACCENT);
+    draw_cut_label(cat(entry.players, " of ", entry.max_players, " playing  \u00b7  ", entry.version,
+                       "  \u00b7  ", joined_tags(entry, "community")),
+                   inner_width, 12.0f, palette::ACCENT);
     add_space(8);
     ImGui::PushFont(theme_font(FontFace::Sans, 13.0f));
     ImGui::PushStyleColor(ImGuiCol_Text, palette::TEXT_MUTED);
@@ -186,7 +201,7 @@ void draw_join_panel(LauncherApp& app, float width, float height, const ServerEn
     ImGui::PopStyleVar();
     add_space(8);
 
-    draw_server_details(app, entry);
+    draw_server_details(app, entry, inner_width);
     add_space(10);
 
     if (!entry.tags.empty()) {
@@ -204,7 +219,7 @@ void draw_join_panel(LauncherApp& app, float width, float height, const ServerEn
 
     if (entry.password_required) {
       draw_label("Server Password", 12.0f, palette::WARNING);
-      draw_join_password_row(app, width);
+      draw_join_password_row(app, width, entry, requests);
       add_space(10);
     }
 
@@ -215,7 +230,7 @@ void draw_join_panel(LauncherApp& app, float width, float height, const ServerEn
     add_space(6);
     const Response running = draw_secondary_button("Join Running Game (No New Window)", inner_width, 32);
     if (running.hovered) {
-      ImGui::SetTooltip("%s", "Writes auto_join.json so your already-running game connects within ~1 second.");
+      draw_tooltip("Writes auto_join.json so your already-running game connects within ~1 second.");
     }
     if (running) requests.send_to_game = JoinRequest{clone_server_entry(entry), app.join_password};
 

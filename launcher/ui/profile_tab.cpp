@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 
 #include "launcher/model/identity.h"
@@ -18,6 +19,15 @@ namespace {
 // Twelve bullets, whatever the UID's length.
 constexpr const char* kUidMask =
     "\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022";
+
+// The display name field takes no more than the name keeps: an edit that
+// goes beyond it is cut back at once.
+int keep_what_the_name_keeps(ImGuiInputTextCallbackData* data) {
+  const std::string_view text(data->Buf, static_cast<std::size_t>(data->BufTextLen));
+  const int kept = static_cast<int>(display_name_kept_length(text));
+  if (kept < data->BufTextLen) data->DeleteChars(kept, data->BufTextLen - kept);
+  return 0;
+}
 
 void draw_uid_row(LauncherApp& app) {
   const std::string& shown = app.uid_revealed ? app.profile.player_uid : std::string(kUidMask);
@@ -35,7 +45,10 @@ void draw_uid_row(LauncherApp& app) {
     set_status(app, StatusKind::Info, "Copied Player UID.");
   }
   row.next(line_height(kBodyTextSize));
-  if (draw_small_button("Regenerate")) {
+  // Asks once more in place before the identity is replaced.
+  const auto now = std::chrono::steady_clock::now();
+  if (draw_small_button(app.uid_regeneration.armed(now) ? "Confirm Regenerate" : "Regenerate") &&
+      app.uid_regeneration.click(now)) {
     app.profile.player_uid = new_hex_id();
     save_profile(app, false);
   }
@@ -52,7 +65,8 @@ void draw_profile_grid(LauncherApp& app) {
   const float spacing = ImGui::GetStyle().ItemSpacing.x;
   const float uid_row_width = text_size(std::string(32, '0'), 13.0f, FontFace::Mono).x +
                               std::max(small_button_width("Reveal"), small_button_width("Hide")) +
-                              small_button_width("Copy UID") + small_button_width("Regenerate") + 3 * spacing;
+                              small_button_width("Copy UID") + small_button_width("Confirm Regenerate") +
+                              3 * spacing;
   const float value_width =
       std::max({text_size(app.profile_path, 11.5f, FontFace::Mono).x, uid_row_width, 260.0f});
   ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(8, 5));  // 16 x 10 between cells
@@ -70,7 +84,8 @@ void draw_profile_grid(LauncherApp& app) {
       ImGui::TableNextColumn();
     };
     label_cell("Display Name");
-    draw_text_field("display_name", "", app.profile.display_name, 260);
+    draw_text_field("display_name", "", app.profile.display_name, 260, ImGuiInputTextFlags_CallbackEdit,
+                    kMaxShortFieldBytes, keep_what_the_name_keeps);
     label_cell("Persistent Player UID");
     draw_uid_row(app);
     label_cell("Profile File");

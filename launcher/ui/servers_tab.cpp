@@ -2,13 +2,13 @@
 // table with one row per visible entry; the join panel sits beside it.
 #include <imgui.h>
 #include <imgui_internal.h>
-#include <imgui_stdlib.h>
 
 #include <algorithm>
 #include <array>
 #include <string>
 
 #include "launcher/master_client.h"
+#include "launcher/ui/form_widgets.h"
 #include "launcher/ui/tabs.h"
 #include "launcher/ui/theme.h"
 #include "launcher/ui/widget_map.h"
@@ -38,10 +38,13 @@ struct TableColumns {
   std::array<float, 5> width{};
 };
 
+// The server column takes what the fixed columns leave of the row, so the
+// row never runs under the scroll bar (at the window's smallest size that
+// is less than the 180 points it would like); its texts are cut to it.
 TableColumns table_columns(float table_inner) {
   TableColumns c;
   c.row_inner = std::max(table_inner - 28, 450.0f);
-  c.server = std::max(c.row_inner - kFixedColumns, 180.0f);
+  c.server = c.row_inner - kFixedColumns;
   c.width = {c.server, kPlayersWidth, kRegionWidth, kVersionWidth, kJoinWidth};
   float x = 0;
   for (std::size_t i = 0; i < 5; ++i) {
@@ -49,19 +52,6 @@ TableColumns table_columns(float table_inner) {
     x += c.width[i] + kCellGap;
   }
   return c;
-}
-
-// One line of text cut to `width` with an ellipsis, drawn at `at`.
-void draw_cut_text(ImVec2 at, float width, std::string_view text, float size, ImU32 colour) {
-  note_glyphs(text);
-  ImFont* font = theme_font(FontFace::Sans, size);
-  ImGui::PushFont(font);
-  ImGui::PushStyleColor(ImGuiCol_Text, colour);
-  const float height = ImGui::GetTextLineHeight();
-  ImGui::RenderTextEllipsis(ImGui::GetWindowDrawList(), at, ImVec2(at.x + width, at.y + height), at.x + width,
-                            at.x + width, text.data(), text.data() + text.size(), nullptr);
-  ImGui::PopStyleColor();
-  ImGui::PopFont();
 }
 
 void draw_text_at(ImVec2 at, std::string_view text, float size, ImU32 colour) {
@@ -93,24 +83,32 @@ int row_badges(const ServerEntry& entry, std::array<BadgeSpec, 3>& out) {
   return n;
 }
 
-void draw_server_cell(const ServerEntry& entry, ImVec2 at, float width) {
-  const float name_size = 13.5f;
-  draw_cut_text(at, width, entry.name, name_size, palette::TEXT_BRIGHT);
-  float y = at.y + text_size("Ag", name_size).y + 4;
-  float x = at.x;
+// The badges on one line under the name: as many as fit the cell, the rest
+// counted in a "+N" badge whose tooltip names them.
+void draw_row_badges(const ServerEntry& entry, ImVec2 at, float width) {
   std::array<BadgeSpec, 3> badges;
   const int count = row_badges(entry, badges);
-  for (int i = 0; i < count; ++i) {
-    const ImVec2 extent = text_size(badges[i].text, 11.0f);
-    const ImVec2 size(extent.x + 14, extent.y + 5);
-    if (x > at.x && x + size.x > at.x + width) {  // wrap to the next line
-      x = at.x;
-      y += size.y + 3;
-    }
-    ImGui::SetCursorScreenPos(ImVec2(x, y));
+  std::array<float, 3> widths{};
+  for (int i = 0; i < count; ++i) widths[i] = badge_width(badges[i].text);
+  const int shown = badges_that_fit(std::span<const float>(widths.data(), count), width, 4);
+  float x = at.x;
+  for (int i = 0; i < shown; ++i) {
+    ImGui::SetCursorScreenPos(ImVec2(x, at.y));
     draw_badge(badges[i].text, badges[i].text_colour, badges[i].fill, badges[i].stroke);
-    x += size.x + 4;
+    x += widths[i] + 4;
   }
+  if (shown < count) {
+    std::string left_out;
+    for (int i = shown; i < count; ++i) left_out += (left_out.empty() ? "" : ", ") + std::string(badges[i].text);
+    ImGui::SetCursorScreenPos(ImVec2(x, at.y));
+    draw_more_badge(count - shown, left_out, palette::TEXT_MUTED, palette::BUTTON_FILL, palette::BUTTON_STROKE);
+  }
+}
+
+void draw_server_cell(const ServerEntry& entry, ImVec2 at, float width) {
+  const float name_size = 13.5f;
+  draw_cut_text_at(at, width, entry.name, name_size, palette::TEXT_BRIGHT);
+  draw_row_badges(entry, ImVec2(at.x, at.y + text_size("Ag", name_size).y + 4), width);
 }
 
 void draw_players_cell(const ServerEntry& entry, ImVec2 at) {
@@ -121,7 +119,7 @@ void draw_players_cell(const ServerEntry& entry, ImVec2 at) {
 
 void draw_region_cell(const ServerEntry& entry, ImVec2 at, float width) {
   const float top = at.y + 4;
-  draw_cut_text(ImVec2(at.x, top), width, entry.region, 12.0f, palette::TEXT_MUTED);
+  draw_cut_text_at(ImVec2(at.x, top), width, entry.region, 12.0f, palette::TEXT_MUTED);
   const float y = top + text_size("Ag", 12.0f).y + 2;
   if (entry.ping_ms) {
     draw_text_at(ImVec2(at.x, y), std::to_string(*entry.ping_ms) + " ms", 11.5f, ping_colour(*entry.ping_ms));
@@ -130,10 +128,10 @@ void draw_region_cell(const ServerEntry& entry, ImVec2 at, float width) {
   }
 }
 
-void draw_version_cell(const ServerEntry& entry, ImVec2 at) {
+void draw_version_cell(const ServerEntry& entry, ImVec2 at, float width) {
   const float height = text_size(entry.version, 11.5f).y;
-  draw_text_at(ImVec2(at.x, at.y + std::floor((kCellHeight - height) / 2)), entry.version, 11.5f,
-               palette::TEXT_DIM);
+  draw_cut_text_at(ImVec2(at.x, at.y + std::floor((kCellHeight - height) / 2)), width, entry.version, 11.5f,
+                   palette::TEXT_DIM);
 }
 
 // One row: its frame, five cells, and the click areas (Join, then the rest).
@@ -154,7 +152,7 @@ void draw_server_row(int index, const ServerEntry& entry, bool selected, const T
   draw_server_cell(entry, cell(0), columns.width[0]);
   draw_players_cell(entry, cell(1));
   draw_region_cell(entry, cell(2), columns.width[2]);
-  draw_version_cell(entry, cell(3));
+  draw_version_cell(entry, cell(3), columns.width[3]);
 
   // The Join button first, so that it takes the click before the row does.
   const ImVec2 join_at = cell(4);
@@ -182,6 +180,26 @@ void draw_table_header(const TableColumns& columns) {
   ImGui::Dummy(ImVec2(columns.row_inner + kRowMarginX, 18));
 }
 
+struct EmptyListText {
+  const char* title;
+  const char* subtitle;
+};
+
+// What the empty table says: while a query runs, that it does; when the
+// last query found no relay that answered, that (rather than blaming the
+// filter); otherwise that nothing passes the filter.
+EmptyListText empty_list_text(const LauncherApp& app) {
+  if (app.master_query_in_flight) {
+    return {"No servers match your filter", "Querying US-West, EU-Central & SA-East relays..."};
+  }
+  const bool any_answered = std::any_of(app.relay_statuses.begin(), app.relay_statuses.end(),
+                                        [](const RelayStatus& status) { return status.online; });
+  if (app.server_list.empty() && !any_answered) {
+    return {"No master relay answered", "Click Refresh to ask again, or add a relay in Settings."};
+  }
+  return {"No servers match your filter", "Click Refresh, adjust filters, or start your own server in the Host tab."};
+}
+
 void draw_server_table(LauncherApp& app, float table_width, float height, ServersTabRequests& requests) {
   const std::vector<std::size_t>& visible = app.visible_servers.rows();
   const float inner_width = std::max(table_width - 22, 480.0f);
@@ -204,10 +222,8 @@ void draw_server_table(LauncherApp& app, float table_width, float height, Server
   ImGui::PopStyleVar();
 
   if (visible.empty()) {
-    draw_empty_state("No servers match your filter",
-                     app.master_query_in_flight
-                         ? "Querying US-West, EU-Central & SA-East relays..."
-                         : "Click Refresh, adjust filters, or start your own server in the Host tab.");
+    const EmptyListText empty = empty_list_text(app);
+    draw_empty_state(empty.title, empty.subtitle);
   } else {
     ImGui::PushStyleVar(ImGuiStyleVar_ScrollbarSize, 8);
     ImGui::BeginChild("server_table_scroll", ImVec2(0, 0), false);
@@ -227,6 +243,7 @@ void draw_server_table(LauncherApp& app, float table_width, float height, Server
     ImGui::PopStyleVar();
   }
   ImGui::EndChild();
+  record_widget("server_table");
 }
 
 struct ChipSpec {
@@ -263,10 +280,7 @@ void draw_server_filter_bar(LauncherApp& app, const ServerFilterCounts& counts) 
   const float field_height = ImGui::GetFrameHeight();
   const float field_width = std::clamp(row_right - x - 126, 220.0f, 420.0f);
   ImGui::SetCursorScreenPos(ImVec2(x, centred(field_height)));
-  ImGui::SetNextItemWidth(field_width);
-  note_glyphs(app.search_text);
-  ImGui::InputTextWithHint("##search", "Search servers and tags...", &app.search_text);
-  record_widget("search");
+  draw_text_field("search", "Search servers and tags...", app.search_text, field_width);
   x = ImGui::GetItemRectMax().x + style.ItemSpacing.x;
 
   if (!app.search_text.empty()) {

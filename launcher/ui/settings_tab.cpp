@@ -109,6 +109,7 @@ void draw_runner_setup_card(LauncherApp& app, std::string& runner_exe_path, std:
     const ImVec2 padding = ImGui::GetStyle().FramePadding;
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(padding.x, 3));
     ImGui::SetCursorPosY(ImGui::GetCursorPosY() + padding.y - 3);
+    push_control_fills();
     if (ImGui::RadioButton("dxgi.dll (Standard)", install_mode == InstallMode::DxgiDll)) {
       install_mode = InstallMode::DxgiDll;
     }
@@ -118,6 +119,7 @@ void draw_runner_setup_card(LauncherApp& app, std::string& runner_exe_path, std:
       install_mode = InstallMode::VersionDll;
     }
     record_widget("version.dll (Coexistence)");
+    pop_control_fills();
     ImGui::PopStyleVar();
     ImGui::EndTable();
   }

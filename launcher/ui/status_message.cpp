@@ -1,5 +1,6 @@
 // The status message: a framed line over the bottom-right corner of the
 // window, until five seconds after it was set.
+#include <algorithm>
 #include <string>
 
 #include "launcher/ui/panels.h"
@@ -38,7 +39,15 @@ void draw_status_toast(LauncherApp& app, const FrameContext& frame) {
                                       ImGuiWindowFlags_NoInputs | ImGuiWindowFlags_NoFocusOnAppearing |
                                       ImGuiWindowFlags_NoNav;
   ImGui::Begin("##status_toast", nullptr, kFlags);
-  draw_label(message.text, 12.5f, palette::TEXT_BRIGHT);
+  // A long message wraps rather than run past the window's left edge.
+  const float widest = std::max(100.0f, viewport->Size.x - 2 * 18 - 2 * 14);
+  ImGui::PushFont(theme_font(FontFace::Sans, 12.5f));
+  ImGui::PushStyleColor(ImGuiCol_Text, palette::TEXT_BRIGHT);
+  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + widest);
+  ImGui::TextUnformatted(message.text.data(), message.text.data() + message.text.size());
+  ImGui::PopTextWrapPos();
+  ImGui::PopStyleColor();
+  ImGui::PopFont();
   record_widget("status: " + message.text);
   ImGui::End();
   ImGui::PopStyleColor(2);

@@ -42,18 +42,41 @@ void draw_separator_dot(float row_top) {
 
 }  // namespace
 
-void draw_relay_badges(const std::vector<RelayStatus>& statuses, float row_top, float right_edge) {
-  float x = right_edge;
+// The badges fill from the right edge towards `left_edge`, in list order
+// (the last relay at the right edge); when not all fit, the first ones are
+// shown and a "+N" at the right edge counts the others.
+void draw_relay_badges(const std::vector<RelayStatus>& statuses, float row_top, float left_edge,
+                       float right_edge) {
   const float spacing = ImGui::GetStyle().ItemSpacing.x;
-  for (auto it = statuses.rbegin(); it != statuses.rend(); ++it) {
-    RelayBadge badge = relay_badge(*it);
-    ImVec2 extent = text_size(badge.text, 11.0f);
-    x -= extent.x + 14;
+  std::vector<RelayBadge> badges;
+  std::vector<float> widths;
+  for (const auto& status : statuses) {
+    badges.push_back(relay_badge(status));
+    widths.push_back(badge_width(badges.back().text));
+  }
+  const int shown = badges_that_fit(widths, right_edge - left_edge, spacing);
+  const float badge_height = text_size("Ag", 11.0f).y + 5;
+  float x = right_edge;
+  auto place = [&](float width) {
+    x -= width;
     ImGui::SameLine();
     ImGui::SetCursorPosX(x);
-    centre_in_row(row_top, extent.y + 5);
-    draw_badge(badge.text, badge.colour, palette::CARD_FILL, palette::BORDER);
+    centre_in_row(row_top, badge_height);
     x -= spacing;
+  };
+  if (shown < static_cast<int>(badges.size())) {
+    std::string left_out;
+    for (std::size_t i = static_cast<std::size_t>(shown); i < badges.size(); ++i) {
+      left_out += (left_out.empty() ? "" : "\n") + badges[i].text;
+    }
+    const int more = static_cast<int>(badges.size()) - shown;
+    place(badge_width(more_badge_text(more)));
+    draw_more_badge(more, left_out, palette::TEXT_DIM, palette::CARD_FILL, palette::BORDER);
+  }
+  for (int i = shown; i-- > 0;) {
+    const RelayBadge& badge = badges[static_cast<std::size_t>(i)];
+    place(widths[static_cast<std::size_t>(i)]);
+    draw_badge(badge.text, badge.colour, palette::CARD_FILL, palette::BORDER);
   }
 }
 
@@ -73,8 +96,10 @@ void draw_status_strip(const LauncherProfile& profile, const ServerFilterCounts&
   ImGui::SameLine();
   centre_in_row(row_top, dot_height);
   draw_status_dot(palette::ACCENT, std::to_string(servers.players) + " players online");
+  // Window x where the badges may begin: one item gap after the labels.
+  const float labels_end = ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x;
 
-  draw_relay_badges(statuses, row_top, right_edge);
+  draw_relay_badges(statuses, row_top, labels_end + ImGui::GetStyle().ItemSpacing.x, right_edge);
 }
 
 float draw_status_strip_bar(LauncherApp& app, float top) {

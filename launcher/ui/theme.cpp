@@ -341,8 +341,11 @@ void apply_launcher_theme(ImGuiStyle& style) {
   c[ImGuiCol_PopupBg] = rgb_vec(0x1b1b1b);          // open menus and combo lists
   c[ImGuiCol_Border] = rgb_vec(0x21262d);           // outline of frames and cards
   c[ImGuiCol_BorderShadow] = ImVec4(0, 0, 0, 0);
-  c[ImGuiCol_FrameBg] = rgb_vec(0x0b0f15);          // text-field interiors
-  c[ImGuiCol_FrameBgHovered] = rgb_vec(0x10151d);
+  // Text-field interiors, the same in every state: the outline shows the
+  // state (see outline_item_state); check boxes and sliders take the
+  // control fills (push_control_fills).
+  c[ImGuiCol_FrameBg] = rgb_vec(0x0b0f15);
+  c[ImGuiCol_FrameBgHovered] = rgb_vec(0x0b0f15);
   c[ImGuiCol_FrameBgActive] = rgb_vec(0x0b0f15);
   c[ImGuiCol_TitleBg] = rgb_vec(0x161b22);
   c[ImGuiCol_TitleBgActive] = rgb_vec(0x161b22);

@@ -50,6 +50,20 @@ inline constexpr ImU32 SCRIPT_FILL = rgb(0x251c3a);
 inline constexpr ImU32 HYPERLINK = rgb(0x24e5dc);
 }  // namespace palette
 
+// The global style's widget states (fill, outline, text colour) and its
+// floating windows, for what the launcher draws itself in those states.
+// (Most are palette colours under another use.)
+namespace state_colours {
+inline constexpr ImU32 HOVERED_FILL = rgb(0x222b37);
+inline constexpr ImU32 HOVERED_STROKE = palette::ACCENT_STROKE;
+inline constexpr ImU32 HOVERED_TEXT = palette::TEXT_BRIGHT;
+inline constexpr ImU32 ACTIVE_FILL = palette::ACCENT_FILL;
+inline constexpr ImU32 ACTIVE_STROKE = palette::ACCENT;
+inline constexpr ImU32 ACTIVE_TEXT = palette::ACCENT;
+inline constexpr ImU32 WINDOW_FILL = palette::CARD_FILL;
+inline constexpr ImU32 WINDOW_STROKE = rgb(0x3c3c3c);
+}  // namespace state_colours
+
 enum class FontFace { Sans, Bold, Mono };
 
 // The body text size: labels without a size of their own.

@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include <optional>
 #include <string>
 
 #include "launcher/release_check.h"
@@ -16,8 +17,11 @@ namespace {
 
 using Kind = UpdateCheckState::Kind;
 
+// A state line: its text around the release tag (when it names one).
 struct StateLine {
-  std::string text;
+  std::string before;
+  std::optional<std::string> tag;
+  std::string after;
   float size;
   ImU32 colour;
 };
@@ -25,15 +29,15 @@ struct StateLine {
 StateLine window_line(const UpdateCheckState& state) {
   switch (state.kind) {
     case Kind::NotChecked:
-      return {"Click Check Again to fetch the latest GitHub release.", 12.5f, palette::TEXT_MUTED};
+      return {"Click Check Again to fetch the latest GitHub release.", {}, {}, 12.5f, palette::TEXT_MUTED};
     case Kind::Checking:
-      return {"Checking GitHub for the latest release...", 12.5f, palette::ACCENT};
+      return {"Checking GitHub for the latest release...", {}, {}, 12.5f, palette::ACCENT};
     case Kind::UpToDate:
-      return {cat("You are already on the latest release (", state.text, ")."), 12.5f, palette::SUCCESS};
+      return {"You are already on the latest release (", state.text, ").", 12.5f, palette::SUCCESS};
     case Kind::Available:
-      return {cat("Update available: ", state.text, " (current: v", kVersion, ")"), 13.0f, palette::WARNING};
+      return {"Update available: ", state.text, cat(" (current: v", kVersion, ")"), 13.0f, palette::WARNING};
     case Kind::Failed:
-      return {"Could not check GitHub: " + state.text, 12.0f, palette::DANGER};
+      return {"Could not check GitHub: " + state.text, {}, {}, 12.0f, palette::DANGER};
   }
   return {};
 }
@@ -41,15 +45,15 @@ StateLine window_line(const UpdateCheckState& state) {
 StateLine section_line(const UpdateCheckState& state) {
   switch (state.kind) {
     case Kind::NotChecked:
-      return {"Status: Not checked yet.", 12.5f, palette::TEXT_DIM};
+      return {"Status: Not checked yet.", {}, {}, 12.5f, palette::TEXT_DIM};
     case Kind::Checking:
-      return {"Status: Checking latest GitHub release...", 12.5f, palette::ACCENT};
+      return {"Status: Checking latest GitHub release...", {}, {}, 12.5f, palette::ACCENT};
     case Kind::UpToDate:
-      return {cat("Status: Up to date (latest ", state.text, ")."), 12.5f, palette::SUCCESS};
+      return {"Status: Up to date (latest ", state.text, ").", 12.5f, palette::SUCCESS};
     case Kind::Available:
-      return {cat("Status: New release available \u2014 ", state.text, "!"), 12.5f, palette::WARNING};
+      return {"Status: New release available \u2014 ", state.text, "!", 12.5f, palette::WARNING};
     case Kind::Failed:
-      return {"Status: " + state.text, 12.0f, palette::DANGER};
+      return {"Status: " + state.text, {}, {}, 12.0f, palette::DANGER};
   }
   return {};
 }
@@ -62,26 +66,40 @@ void draw_auto_check_box(LauncherApp& app, const char* id) {
   ImGui::PushStyleColor(ImGuiCol_Border, palette::BUTTON_STROKE);
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(ImGui::GetStyle().FramePadding.x, 3));
   ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);  // the box shows on the card's fill
+  push_control_fills();
   const bool changed = ImGui::Checkbox(id, &app.profile.auto_check_updates);
+  pop_control_fills();
   ImGui::PopStyleVar(2);
   ImGui::PopStyleColor(2);
   ImGui::PopFont();
+  outline_item_state();
   record_widget(id);
   if (changed) save_profile(app, /*quiet=*/true);
 }
 
-// A state line, wrapped to the width there is: a failure's message can be
-// longer than the window is wide.
+// A state line. One that names a release tag stays on one line, the tag cut
+// with an ellipsis to the width there is (a tag can be any length, and the
+// buttons below must stay in the window); any other is wrapped to that
+// width, since a failure's message can be longer than the window is wide.
 void draw_state_line(const StateLine& line) {
+  if (line.tag) {
+    const std::string whole = line.before + *line.tag + line.after;
+    const float room = width_left() - text_size(line.before + line.after, line.size).x;
+    const std::string shown = line.before + ellipsize(*line.tag, room, line.size) + line.after;
+    draw_label(shown, line.size, line.colour);
+    if (shown.size() != whole.size() && ImGui::IsItemHovered()) draw_tooltip(whole);
+    record_widget(whole);
+    return;
+  }
   ImGui::PushFont(theme_font(FontFace::Sans, line.size));
   ImGui::PushStyleColor(ImGuiCol_Text, line.colour);
   ImGui::PushTextWrapPos(0.0f);
-  note_glyphs(line.text);
-  ImGui::TextUnformatted(line.text.data(), line.text.data() + line.text.size());
+  note_glyphs(line.before);
+  ImGui::TextUnformatted(line.before.data(), line.before.data() + line.before.size());
   ImGui::PopTextWrapPos();
   ImGui::PopStyleColor();
   ImGui::PopFont();
-  record_widget(line.text);
+  record_widget(line.before);
 }
 
 // Both views lay their lines out with exactly the gaps given, no item

@@ -14,6 +14,14 @@ std::string g_path;
 std::string g_lines;
 std::string g_written;  // the records of the frame last written
 
+void write_rect(std::string_view key, ImVec2 min, ImVec2 max) {
+  char rect[96];
+  std::snprintf(rect, sizeof rect, "\t%d %d %d %d\n", int(std::floor(min.x)), int(std::floor(min.y)),
+                int(std::ceil(max.x)), int(std::ceil(max.y)));
+  for (char ch : key) g_lines += (ch == '\t' || ch == '\n') ? ' ' : ch;
+  g_lines += rect;
+}
+
 }  // namespace
 
 void widget_map_init() {
@@ -23,13 +31,12 @@ void widget_map_init() {
 
 void record_widget(std::string_view key) {
   if (g_path.empty() || !ImGui::IsItemVisible()) return;
-  ImVec2 min = ImGui::GetItemRectMin();
-  ImVec2 max = ImGui::GetItemRectMax();
-  char rect[96];
-  std::snprintf(rect, sizeof rect, "\t%d %d %d %d\n", int(std::floor(min.x)), int(std::floor(min.y)),
-                int(std::ceil(max.x)), int(std::ceil(max.y)));
-  for (char ch : key) g_lines += (ch == '\t' || ch == '\n') ? ' ' : ch;
-  g_lines += rect;
+  write_rect(key, ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+}
+
+void record_rect(std::string_view key, ImVec2 min, ImVec2 max) {
+  if (g_path.empty() || !ImGui::IsRectVisible(min, max)) return;
+  write_rect(key, min, max);
 }
 
 void widget_map_begin_frame() { g_lines.clear(); }

@@ -5,6 +5,8 @@
 // to click. Not a player feature.
 #pragma once
 
+#include <imgui.h>
+
 #include <string_view>
 
 namespace tovrik::launcher::ui {
@@ -13,6 +15,8 @@ namespace tovrik::launcher::ui {
 void widget_map_init();
 // Records the last drawn item under `key` (when it is visible).
 void record_widget(std::string_view key);
+// Records a rectangle in screen points (something painted, not an item).
+void record_rect(std::string_view key, ImVec2 min, ImVec2 max);
 // Forgets the previous frame's records.
 void widget_map_begin_frame();
 // True when this frame's records differ from those last written (never

@@ -9,19 +9,17 @@
 #include <vector>
 
 #include "launcher/ui/widget_map.h"
+#include "proto/error.h"
+#include "proto/text.h"
 
 namespace tovrik::launcher::ui {
 namespace {
 
-// The colour moved towards white (t > 0) or black (t < 0) by |t|.
-ImU32 shade(ImU32 colour, float t) {
-  ImVec4 c = ImGui::ColorConvertU32ToFloat4(colour);
-  float target = t > 0 ? 1.0f : 0.0f;
-  float k = std::fabs(t);
-  c.x += (target - c.x) * k;
-  c.y += (target - c.y) * k;
-  c.z += (target - c.z) * k;
-  return ImGui::ColorConvertFloat4ToU32(c);
+constexpr std::string_view kEllipsis = "\u2026";
+constexpr float kTooltipWrapWidth = 420;
+
+float line_width(ImFont* font, std::string_view text) {
+  return font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, text.data(), text.data() + text.size()).x;
 }
 
 struct Card {
@@ -46,6 +44,82 @@ ImVec2 text_size(std::string_view text, float size, FontFace face) {
   return font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
 }
 
+std::string ellipsize(std::string_view text, float width, float size, FontFace face) {
+  note_glyphs(text);
+  ImFont* font = theme_font(face, size);
+  if (line_width(font, text) <= width) return std::string(text);
+  const float budget = width - line_width(font, kEllipsis);
+  float used = 0;
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  const char* cut = begin;
+  // Advance by the toolkit's own decoding, so the cut matches what it draws.
+  while (cut < end) {
+    unsigned int c = 0;
+    const int n = ImTextCharFromUtf8(&c, cut, end);
+    if (n <= 0) break;
+    const float advance = font->GetCharAdvance(static_cast<ImWchar>(c <= IM_UNICODE_CODEPOINT_MAX ? c : 0xFFFD));
+    if (used + advance > budget) break;
+    used += advance;
+    cut += n;
+  }
+  std::string out(begin, cut);
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  out += kEllipsis;
+  return out;
+}
+
+ImVec2 draw_cut_text_at(ImVec2 at, float width, std::string_view text, float size, ImU32 colour, FontFace face) {
+  const std::string shown = ellipsize(text, width, size, face);
+  ImFont* font = theme_font(face, size);
+  const ImVec2 extent =
+      font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, shown.data(), shown.data() + shown.size());
+  ImGui::GetWindowDrawList()->AddText(font, font->FontSize, at, colour, shown.data(), shown.data() + shown.size());
+  const ImVec2 max(at.x + extent.x, at.y + extent.y);
+  if (shown.size() != text.size() && ImGui::IsWindowHovered() && ImGui::IsMouseHoveringRect(at, max)) {
+    draw_tooltip(text);
+  }
+  record_rect(text, at, max);
+  return extent;
+}
+
+void draw_cut_label(std::string_view text, float width, float size, ImU32 colour, FontFace face) {
+  const std::string shown = ellipsize(text, width, size, face);
+  ImGui::PushFont(theme_font(face, size));
+  ImGui::PushStyleColor(ImGuiCol_Text, colour);
+  ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
+  ImGui::PopStyleColor();
+  ImGui::PopFont();
+  if (shown.size() != text.size() && ImGui::IsItemHovered()) draw_tooltip(text);
+  record_widget(text);
+}
+
+void draw_tooltip(std::string_view text) {
+  const std::string_view shown = text::cut_at_boundary(text, kTooltipTextLimit);
+  note_glyphs(shown);
+  ImGui::PushStyleColor(ImGuiCol_PopupBg, state_colours::WINDOW_FILL);
+  ImGui::PushStyleColor(ImGuiCol_Border, state_colours::WINDOW_STROKE);
+  ImGui::BeginTooltip();
+  ImGui::PopStyleColor(2);
+  ImGui::PushTextWrapPos(kTooltipWrapWidth);
+  ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
+  ImGui::PopTextWrapPos();
+  const ImVec2 at = ImGui::GetWindowPos();
+  const ImVec2 size = ImGui::GetWindowSize();
+  record_rect(cat("tooltip: ", shown), at, ImVec2(at.x + size.x, at.y + size.y));
+  ImGui::EndTooltip();
+}
+
+void outline_item_state() {
+  const bool active = ImGui::IsItemActive();
+  if (!active && !ImGui::IsItemHovered()) return;
+  const ImVec2 min = ImGui::GetItemRectMin();
+  const ImVec2 max = ImGui::GetItemRectMax();
+  ImGui::GetWindowDrawList()->AddRect(ImVec2(min.x - 1, min.y - 1), ImVec2(max.x + 1, max.y + 1),
+                                      active ? state_colours::ACTIVE_STROKE : state_colours::HOVERED_STROKE,
+                                      ImGui::GetStyle().FrameRounding + 1, 0, 1.0f);
+}
+
 void draw_label(std::string_view text, float size, ImU32 colour, FontFace face) {
   note_glyphs(text);
   ImGui::PushFont(theme_font(face, size));
@@ -65,38 +139,45 @@ Response draw_framed_button(std::string_view label, ImVec2 size, const ButtonLoo
 
   ImVec2 min = ImGui::GetItemRectMin();
   ImVec2 max = ImGui::GetItemRectMax();
+  // The global style's widget states: a pressed control and one under the
+  // pointer take the state's fill, outline and text, and grow by one point.
   ImU32 fill = look.fill;
-  bool see_through = ((look.fill >> IM_COL32_A_SHIFT) & 0xff) == 0;
-  if (see_through && (response.hovered || response.active)) {
-    fill = rgb(0x222b37);  // the hovered state's fill behind a frameless button
-  } else if (response.active) {
-    fill = shade(fill, -0.12f);
+  ImU32 stroke = look.stroke;
+  ImU32 text_colour = look.text;
+  if (response.active) {
+    fill = state_colours::ACTIVE_FILL;
+    stroke = state_colours::ACTIVE_STROKE;
+    text_colour = state_colours::ACTIVE_TEXT;
   } else if (response.hovered) {
-    fill = shade(fill, 0.08f);
+    fill = state_colours::HOVERED_FILL;
+    stroke = state_colours::HOVERED_STROKE;
+    text_colour = state_colours::HOVERED_TEXT;
   }
-  if (response.hovered || response.active) {  // a control under the pointer grows by one point
+  if (response.hovered || response.active) {
     min = ImVec2(min.x - 1, min.y - 1);
     max = ImVec2(max.x + 1, max.y + 1);
   }
   ImDrawList* draw = ImGui::GetWindowDrawList();
   draw->AddRectFilled(min, max, fill, look.rounding);
-  draw->AddRect(min, max, look.stroke, look.rounding, 0, 1.0f);
+  draw->AddRect(min, max, stroke, look.rounding, 0, 1.0f);
 
-  std::string_view text = shown ? *shown : visible_label(label);
-  note_glyphs(text);
+  const float room = std::max(0.0f, size.x - 2 * ImGui::GetStyle().FramePadding.x);
+  const std::string text = ellipsize(shown ? *shown : visible_label(label), room, look.font_size);
   ImFont* font = theme_font(FontFace::Sans, look.font_size);
   ImVec2 extent = font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
   ImVec2 at(std::floor((min.x + max.x - extent.x) * 0.5f), std::floor((min.y + max.y - extent.y) * 0.5f));
   draw->PushClipRect(min, max, true);
-  draw->AddText(font, font->FontSize, at, look.text, text.data(), text.data() + text.size());
+  draw->AddText(font, font->FontSize, at, text_colour, text.data(), text.data() + text.size());
   draw->PopClipRect();
 
   record_widget(shown ? *shown : label);
   return response;
 }
 
-void draw_badge(std::string_view text, ImU32 text_colour, ImU32 fill, ImU32 stroke) {
-  note_glyphs(text);
+float badge_width(std::string_view text) { return text_size(text, 11.0f).x + 14; }
+
+void draw_badge(std::string_view whole, ImU32 text_colour, ImU32 fill, ImU32 stroke, float max_width) {
+  const std::string text = ellipsize(whole, std::max(0.0f, max_width - 14), 11.0f);
   ImFont* font = theme_font(FontFace::Sans, 11.0f);
   ImVec2 extent = font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
   ImVec2 size(extent.x + 14, extent.y + 5);
@@ -109,7 +190,31 @@ void draw_badge(std::string_view text, ImU32 text_colour, ImU32 fill, ImU32 stro
   draw->AddRect(min, max, stroke, rounding, 0, 1.0f);
   draw->AddText(font, font->FontSize, ImVec2(min.x + 7, min.y + 2.5f), text_colour, text.data(),
                 text.data() + text.size());
-  record_widget(text);
+  if (text.size() != whole.size() && ImGui::IsItemHovered()) draw_tooltip(whole);
+  record_widget(whole);
+}
+
+std::string more_badge_text(int count) { return "+" + std::to_string(count); }
+
+int badges_that_fit(std::span<const float> widths, float width, float gap) {
+  const int n = static_cast<int>(widths.size());
+  float total = 0;
+  for (int i = 0; i < n; ++i) total += widths[static_cast<std::size_t>(i)] + (i > 0 ? gap : 0);
+  if (total <= width) return n;
+  float used = 0;
+  int shown = 0;
+  for (; shown < n; ++shown) {
+    const float next = used + (shown > 0 ? gap : 0) + widths[static_cast<std::size_t>(shown)];
+    const float more = gap + badge_width(more_badge_text(n - shown - 1));
+    if (next + more > width) break;
+    used = next;
+  }
+  return shown;
+}
+
+void draw_more_badge(int count, std::string_view left_out, ImU32 text_colour, ImU32 fill, ImU32 stroke) {
+  draw_badge(more_badge_text(count), text_colour, fill, stroke);
+  if (ImGui::IsItemHovered()) draw_tooltip(left_out);
 }
 
 Response draw_primary_button(std::string_view label, float width, float height) {
@@ -130,12 +235,25 @@ Response draw_secondary_button(std::string_view label, float width, float height
 Response draw_small_button(std::string_view label) {
   std::string id(label);
   Response response;
+  // Pressed (held since an earlier frame): the active state's text colour.
+  const bool held = ImGui::GetActiveID() != 0 && ImGui::GetActiveID() == ImGui::GetID(id.c_str());
+  if (held) ImGui::PushStyleColor(ImGuiCol_Text, state_colours::ACTIVE_TEXT);
   response.clicked = ImGui::SmallButton(id.c_str());
+  if (held) ImGui::PopStyleColor();
   response.hovered = ImGui::IsItemHovered();
   response.active = ImGui::IsItemActive();
+  outline_item_state();
   record_widget(label);
   return response;
 }
+
+void push_control_fills() {
+  ImGui::PushStyleColor(ImGuiCol_FrameBg, rgb(0x1b222c));
+  ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, state_colours::HOVERED_FILL);
+  ImGui::PushStyleColor(ImGuiCol_FrameBgActive, state_colours::ACTIVE_FILL);
+}
+
+void pop_control_fills() { ImGui::PopStyleColor(3); }
 
 Response draw_filter_chip(std::string_view label, bool active) {
   const ImVec2 padding = ImGui::GetStyle().FramePadding;
@@ -170,10 +288,7 @@ void draw_player_count_bar(std::uint16_t players, std::uint16_t max_players, flo
 }
 
 void draw_empty_state(std::string_view title, std::string_view subtitle) {
-  // Inside a card the width there is ends at the card's right margin.
-  float available = ImGui::GetContentRegionAvail().x;
-  if (!g_cards.empty()) available -= g_cards.back()->look.margin.z;
-  ImVec2 size(std::max(available, 200.0f), 140);
+  ImVec2 size(std::max(width_left(), 200.0f), 140);
   ImGui::Dummy(size);
   ImVec2 min = ImGui::GetItemRectMin();
   ImVec2 centre(min.x + size.x / 2, min.y + size.y / 2);
@@ -202,6 +317,13 @@ void draw_status_dot(ImU32 dot, std::string_view text) {
   draw->AddText(font, font->FontSize, ImVec2(min.x + 14, std::floor(min.y + (height - extent.y) / 2)),
                 palette::TEXT_MUTED, text.data(), text.data() + text.size());
   record_widget(text);
+}
+
+float width_left() {
+  // Inside a card the width there is ends at the card's right margin.
+  float available = ImGui::GetContentRegionAvail().x;
+  if (!g_cards.empty()) available -= g_cards.back()->look.margin.z;
+  return available;
 }
 
 void begin_card(const CardLook& look, float min_width) {

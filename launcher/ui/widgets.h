@@ -6,8 +6,11 @@
 
 #include <imgui.h>
 
+#include <cfloat>
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 
 #include "launcher/ui/theme.h"
@@ -22,8 +25,18 @@ struct Response {
   explicit operator bool() const { return clicked; }
 };
 
-// A pill: 11-point text in `text`, filled and outlined.
-void draw_badge(std::string_view text, ImU32 text_colour, ImU32 fill, ImU32 stroke);
+// A pill: 11-point text in `text`, filled and outlined. A pill wider than
+// `max_width` has its text cut with an ellipsis (shown whole in a tooltip).
+void draw_badge(std::string_view text, ImU32 text_colour, ImU32 fill, ImU32 stroke, float max_width = FLT_MAX);
+// The width a pill with this text takes.
+float badge_width(std::string_view text);
+// How many of a row of pills (their widths in order, `gap` apart) to show
+// in `width`: all when all fit, else as many as fit together with a "+N"
+// pill after them that counts the rest (see draw_more_badge).
+int badges_that_fit(std::span<const float> widths, float width, float gap);
+// The "+N" pill for `count` pills left out; its tooltip shows `left_out`.
+void draw_more_badge(int count, std::string_view left_out, ImU32 text_colour, ImU32 fill, ImU32 stroke);
+std::string more_badge_text(int count);
 // The accent button, exactly width x height.
 Response draw_primary_button(std::string_view label, float width, float height);
 // The accent button showing `text` whole (outside text such as a server name,
@@ -61,6 +74,35 @@ void draw_label(std::string_view text, float size, ImU32 colour, FontFace face =
 // The size of a text at a font size, without drawing it.
 ImVec2 text_size(std::string_view text, float size, FontFace face = FontFace::Sans);
 
+// `text` as one line of it fits into `width` at a size: whole when it fits,
+// else cut at a character and ended with an ellipsis ("\u2026"; just the
+// ellipsis when not even one character fits).
+std::string ellipsize(std::string_view text, float width, float size, FontFace face = FontFace::Sans);
+// One line of text cut to `width` by ellipsize, painted with its top-left
+// corner at `at` (screen points). While the pointer rests on a cut text a
+// tooltip shows it whole. Recorded in the widget map under the whole text.
+// Returns the painted size.
+ImVec2 draw_cut_text_at(ImVec2 at, float width, std::string_view text, float size, ImU32 colour,
+                        FontFace face = FontFace::Sans);
+// The same as a label at the cursor, which it advances like any item.
+void draw_cut_label(std::string_view text, float width, float size, ImU32 colour,
+                    FontFace face = FontFace::Sans);
+// A tooltip window showing `text` (at most its first kTooltipTextLimit
+// bytes), wrapped, in the floating windows' fill and outline.
+inline constexpr std::size_t kTooltipTextLimit = 1024;
+void draw_tooltip(std::string_view text);
+
+// The hovered and pressed looks of the global style drawn over the last
+// item: its 1-point outline in the state's colour, one point outside it.
+// For the toolkit's own framed controls (text fields, small buttons,
+// check boxes), whose outline does not follow the state by itself.
+void outline_item_state();
+// Check boxes, radio buttons and sliders drawn between these two take the
+// global style's control fills (at rest, hovered, pressed) instead of the
+// text fields' dark interior.
+void push_control_fills();
+void pop_control_fills();
+
 // A framed group sized to its content (at least `min_width` wide): fill,
 // stroke, corner radius and inner margins. Cards may nest.
 struct CardLook {
@@ -72,6 +114,9 @@ struct CardLook {
 };
 void begin_card(const CardLook& look = CardLook{}, float min_width = 0);
 void end_card();
+// The width from the cursor to the right edge there is: the inner edge of
+// the card being drawn, else the window's content edge.
+float width_left();
 
 // Extra vertical space before the next item, on top of the item spacing.
 void add_space(float points);

@@ -106,7 +106,7 @@ void FakeRelay::answer(const RelayArrival& arrival) {
       send_later(tvrl::ServerListPage{request->nonce, 0, 1, heartbeat_listings()}, arrival.from, 0ms);
       return;
     }
-    if (list_requested_) return;
+    if (list_requested_ && !script_.pages_every_request) return;
     list_requested_ = true;
     if (script_.oversized_first && !script_.pages.empty()) send_oversized(arrival.from);
     for (const auto& page : script_.pages) {

@@ -46,6 +46,8 @@ struct RelayScript {
     bool stale_nonce = false;  // carries another nonce than the request's
   };
   std::vector<Page> pages;
+  // The pages answer every ServerListRequest, not only the first.
+  bool pages_every_request = false;
 
   // The answer to every LobbyListRequest, after `lobby_delay`.
   std::optional<std::vector<tvrl::LobbyRecord>> lobbies;

@@ -306,6 +306,21 @@ void LauncherWindow::move_pointer(int x, int y) {
   xdotool({"mousemove", "--window", std::to_string(window_), std::to_string(x), std::to_string(y)});
 }
 
+bool LauncherWindow::resize(int width, int height) {
+  xdotool({"windowsize", std::to_string(window_), std::to_string(width), std::to_string(height)});
+  return wait_for([&] {
+    auto map = widget_map();
+    return map && map->width == width && map->height == height;
+  }, 10s);
+}
+
+void LauncherWindow::press_pointer() { xdotool({"mousedown", "1"}); }
+void LauncherWindow::release_pointer() { xdotool({"mouseup", "1"}); }
+void LauncherWindow::wheel(int notches) {
+  if (notches == 0) return;
+  xdotool({"click", "--repeat", std::to_string(std::abs(notches)), "--delay", "30", notches > 0 ? "5" : "4"});
+}
+
 void LauncherWindow::click_at(int x, int y) {
   move_pointer(x, y);
   // The launcher draws on input; let it see the pointer over the widget

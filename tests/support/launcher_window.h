@@ -120,6 +120,15 @@ class LauncherWindow {
   bool click_settled(std::string_view key);
   void click_at(int x, int y);
   void move_pointer(int x, int y);
+  // Presses and holds the first button where the pointer is; releases it.
+  void press_pointer();
+  void release_pointer();
+  // Turns the mouse wheel where the pointer is by `notches` (down when
+  // positive, up when negative).
+  void wheel(int notches);
+  // Resizes the window as a player dragging its corner would, and waits
+  // until a frame of the new size was drawn; false when none came in time.
+  bool resize(int width, int height);
   // Types text into the focused widget.
   void type_text(std::string_view text);
   // Presses a key or chord by its X name ("Return", "ctrl+a", "BackSpace").
