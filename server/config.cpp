@@ -13,6 +13,7 @@
 #include "proto/text.h"
 #include "server/lua/limits.h"
 #include "server/relay_hosts.h"
+#include "server/toml_nesting.h"
 
 namespace tovrik {
 namespace {
@@ -393,6 +394,9 @@ const std::string& server_config_template() {
 }
 
 Result<ServerConfig> parse_server_config(std::string_view toml_text, std::string_view source_name) {
+  if (auto deep = find_toml_nesting_beyond(toml_text)) {
+    return Error(cat(kTomlTooDeep, " at line ", deep->line, ", column ", deep->column));
+  }
   toml::table table;
   try {
     table = toml::parse(toml_text, source_name);
