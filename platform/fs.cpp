@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -125,7 +126,15 @@ Result<std::string> read_file(const std::string& path, std::size_t max_bytes) {
     ::close(fd);
     return Error("not a regular file").context(cat("reading ", path));
   }
+  const auto too_large = [&] { return Error(cat("larger than ", max_bytes, " bytes")).context(cat("reading ", path)); };
+  if (st.st_size > 0 && static_cast<std::uint64_t>(st.st_size) > max_bytes) {
+    ::close(fd);
+    return too_large();
+  }
+  // Room for what the file holds now, so the text never takes twice its size
+  // while it grows; a file that grows meanwhile still stops at the bound.
   std::string out;
+  out.reserve(static_cast<std::size_t>(st.st_size));
   char buf[65536];
   for (;;) {
     const ssize_t n = ::read(fd, buf, sizeof buf);
@@ -138,7 +147,7 @@ Result<std::string> read_file(const std::string& path, std::size_t max_bytes) {
     if (n == 0) break;
     if (out.size() + static_cast<std::size_t>(n) > max_bytes) {
       ::close(fd);
-      return Error(cat("larger than ", max_bytes, " bytes")).context(cat("reading ", path));
+      return too_large();
     }
     out.append(buf, static_cast<std::size_t>(n));
   }

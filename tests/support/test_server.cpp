@@ -19,6 +19,7 @@ TestServer::TestServer(TestServerOptions options) : dir_(make_temp_dir("tovrik-e
     write_file(dir_ / "resources" / r.name / "resource.toml", "name = \"" + r.name + "\"\n");
     write_file(dir_ / "resources" / r.name / "server.lua", r.script);
   }
+  if (options.prepare_folder) options.prepare_folder(dir_);
   ServerProcessOptions po;
   po.args = {"--config", "server.toml"};
   po.working_dir = dir_;
