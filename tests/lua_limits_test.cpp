@@ -148,6 +148,33 @@ TEST(LuaLimits, OneEventHasOneBudgetOverAllItsHandlers) {
   }
 }
 
+// A handler list whose raw length is 2^61 (a few dozen entries inserted from
+// the top down make that its border): the raise looks at entries only while
+// its budget lasts, skipped ones counted, and then names what it left.
+TEST(LuaLimits, AHandlerListOfAnyLengthEndsWithTheEventsBudget) {
+  const Deadline deadline(20s, "a raise looped over a crafted handler list");
+  LuaHarness h(10000, 16);
+  EXPECT_EQ(run_ok(h, R"(
+    local t = {}
+    for k = 61, 0, -1 do t[1 << k] = 'no function' end
+    t[1] = function() ran = (ran or 0) + 1 end
+    t[1 << 61] = function() far = true end
+    __tovrik_handlers.tick = t
+    return math.tointeger(rawlen(t)))"),
+            "2305843009213693952");
+  for (int round = 1; round <= 2; ++round) {
+    h.clear_history();
+    tick(h);
+    const auto left = h.history_matching("[lua] on('tick'): handlers #");
+    ASSERT_EQ(left.size(), 1u);
+    // 100 for the one handler's start, one for each entry skipped after it.
+    const std::uint64_t first_left = 4 * 10000 - lua::kHandlerStartInstructions + 3;
+    EXPECT_TRUE(contains(left[0], cat("handlers #", first_left, " to #2305843009213693952 not run")))
+        << left[0];
+  }
+  EXPECT_EQ(run_ok(h, "return ran, far"), "2, nil");
+}
+
 TEST(LuaLimits, TextsHandedToTheServerAreCutAndTheQueueIsBounded) {
   LuaHarness h(250000, 8);
   // Texts of about a megabyte each, ending in two-byte characters.

@@ -258,4 +258,6 @@ std::uint64_t event_instruction_limit(lua_State* L) { return vm_context(L).event
 
 void charge_handler_start(lua_State* L) { vm_context(L).event_instructions += kHandlerStartInstructions; }
 
+void charge_skipped_entry(lua_State* L) { vm_context(L).event_instructions += kSkippedEntryInstructions; }
+
 }  // namespace tovrik::lua
