@@ -95,8 +95,12 @@ inline constexpr std::string_view kLogLineCutMarker = " [line cut at 4096 bytes]
 // Cuts the line to kMaxLogLineBytes and appends the marker, when it is longer.
 void cut_log_line(std::string& line);
 
-// A part of a log line, cut early so that building the line never copies more
-// than a log line can hold; the line built from it still gets its marker.
+// A part of a log line, cut early (to kMaxLogLinePartBytes) so that building
+// the line never copies more than a log line can hold; the line built from it
+// still gets its marker. A few bytes over the bound: cutting at a character
+// boundary steps back at most three, so a cut part still leaves the line over
+// the bound.
+inline constexpr std::size_t kMaxLogLinePartBytes = kMaxLogLineBytes + 4;
 std::string_view log_line_part(std::string_view part);
 
 // The most script actions that may wait to be carried out; a script that

@@ -35,6 +35,8 @@ struct TestServerOptions {
   // Runs on the server's folder (server.toml and resources written) before
   // the server starts.
   std::function<void(const std::filesystem::path&)> prepare_folder{};
+  // Another server program to run (a benchmark's baseline); empty: the built one.
+  std::string binary{};
 };
 
 class TestServer {
