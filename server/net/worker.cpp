@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -146,14 +147,12 @@ void run_server_worker(WorkerInputs in) {
 }
 
 Result<std::thread> start_server_worker(WorkerInputs inputs) {
-  try {
-    return std::thread([in = std::move(inputs)]() mutable {
-      platform::set_current_thread_name("tovrik-server-udp");
-      run_server_worker(std::move(in));
-    });
-  } catch (const std::system_error& e) {
-    return Error(e.code().message(), e.code().value()).context("spawning server worker thread");
-  }
+  // The inputs hold the socket and the channels, which only move: the body
+  // takes them from a shared holder.
+  auto held = std::make_shared<WorkerInputs>(std::move(inputs));
+  auto started = platform::start_thread("tovrik-server-udp", [held] { run_server_worker(std::move(*held)); });
+  if (!started) return Error(started.error().root(), started.error().code()).context("spawning server worker thread");
+  return std::move(*started);
 }
 
 }  // namespace tovrik
