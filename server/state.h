@@ -107,6 +107,23 @@ std::string_view log_line_part(std::string_view part);
 // queues more gets an error.
 inline constexpr std::size_t kMaxQueuedScriptActions = 1024;
 
+// A player ban the database has not taken yet.
+struct HeldBan {
+  std::string player_uid;
+  std::string reason;
+};
+
+// Player saves and bans on their way to the database (server/net/autosave.h):
+// the saves of the sessions that ended in this worker step, written together
+// at its end, and while the database is stalled (another connection held its
+// lock when a write came) everything it did not take, written with the next
+// autosave and at shutdown.
+struct HeldWrites {
+  std::vector<PlayerRecord> saves;  // at most one per UID, the newest
+  std::vector<HeldBan> bans;
+  bool stalled = false;
+};
+
 struct ServerState {
   std::string name;
   std::string description;
@@ -116,6 +133,7 @@ struct ServerState {
   std::deque<std::string> history;           // oldest first, at most kHistoryLines
   std::vector<LoadedResource> resources;     // in load order
   Database database;
+  HeldWrites held_writes;
   std::unordered_map<std::uint32_t, PlayerSession> sessions;
   std::int16_t weather = -1;  // -1 = unset
   std::uint8_t hour = 255;    // 255 = unset

@@ -132,6 +132,8 @@ void run_server_worker(WorkerInputs in) {
       autosave_players(server.state);
       last_autosave = now;
     }
+    // The sessions that ended in this step are saved together.
+    write_held_saves(server.state);
   }
 
   // The console sets the stop flag before its Stop reaches the queue, so lines
@@ -142,7 +144,7 @@ void run_server_worker(WorkerInputs in) {
     execute_console_command(server, std::move(*command), stop);
   }
 
-  autosave_players(server.state);
+  final_save_players(server.state);
   send_unregister(server);
 }
 
