@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Runs the benchmarks of a build tree and prints their figures: first the
 # relay load (it drives the server and the raw_fanout reference in one run),
-# then what scripts' API calls cost and how long a raise of hostile handlers
-# holds the worker, then the launcher's frame benchmark. Arguments after the
-# build tree go to relay_load (--players N --rate R --seconds T --autosaves K).
+# then what scripts' API calls cost, how long a raise of hostile handlers
+# and a database locked by another process hold the worker, then the
+# launcher's frame benchmark. Arguments after the build tree go to
+# relay_load (--players N --rate R --seconds T --autosaves K).
 #
 # The launcher asks its built-in relays too, so where we may create one
 # (root) the frame benchmark runs in a private network namespace with only
@@ -11,7 +12,7 @@
 set -euo pipefail
 build=$1
 shift
-for b in relay_load raw_fanout api_costs script_hold launcher_frames; do
+for b in relay_load raw_fanout api_costs script_hold db_lock_hold launcher_frames; do
   if [ ! -x "$build/bin/$b" ]; then
     echo "missing $build/bin/$b" >&2
     exit 1
@@ -21,13 +22,15 @@ done
 echo
 "$build/bin/api_costs"
 echo
-if unshare --net true 2>/dev/null; then
-  hold=$(realpath "$build/bin/script_hold")
-  unshare --net sh -c "ip link set lo up && TOVRIK_LOOPBACK_ONLY=1 exec '$hold'"
-else
-  "$build/bin/script_hold"
-fi
-echo
+for b in script_hold db_lock_hold; do
+  if unshare --net true 2>/dev/null; then
+    prog=$(realpath "$build/bin/$b")
+    unshare --net sh -c "ip link set lo up && TOVRIK_LOOPBACK_ONLY=1 exec '$prog'"
+  else
+    "$build/bin/$b"
+  fi
+  echo
+done
 frames=$(realpath "$build/bin/launcher_frames")
 if unshare --net true 2>/dev/null; then
   exec unshare --net sh -c "ip link set lo up && TOVRIK_LOOPBACK_ONLY=1 exec '$frames'"
