@@ -186,5 +186,25 @@ end)
   }
 }
 
+// A newer join with the same UID ends the older session and logs in within
+// one step, before the older one's save is written: the new session starts
+// from that save, not from the older row.
+TEST(DatabaseLock, ATakeoverInOneStepStartsFromTheSaveNotYetWritten) {
+  InProcessServer h;
+  const Instant t0 = Clock::now();
+  auto first = h.join(uid_of(0), "Mover", t0);
+  ASSERT_TRUE(first);
+  h.pump(t0);
+  first->send_state(make_state("Mover", {321, 54, 30}));
+  ASSERT_EQ(h.pump(t0 + 1s), 1);
+  auto second = h.join(uid_of(0), "Mover", t0 + 2s);
+  ASSERT_TRUE(second);
+  std::lock_guard lock(h.server().state->mutex);
+  const auto& sessions = h.server().state->state.sessions;
+  ASSERT_EQ(sessions.size(), 1u);
+  EXPECT_EQ(sessions.begin()->second.x, 321.0f);
+  EXPECT_EQ(sessions.begin()->second.y, 54.0f);
+}
+
 }  // namespace
 }  // namespace tovrik::testing

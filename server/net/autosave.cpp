@@ -13,6 +13,12 @@
 namespace tovrik {
 namespace {
 
+PlayerRecord* held_save_of(HeldWrites& held, std::string_view player_uid) {
+  auto found = std::find_if(held.saves.begin(), held.saves.end(),
+                            [&](const PlayerRecord& r) { return r.player_uid == player_uid; });
+  return found == held.saves.end() ? nullptr : &*found;
+}
+
 void set_wait(ServerState& st, std::chrono::milliseconds wait) { (void)st.database.set_busy_timeout(wait); }
 
 // A write did not get the lock: the stall begins, said once, or goes on.
@@ -119,13 +125,10 @@ bool save_everything(ServerState& st, std::chrono::milliseconds wait) {
 }  // namespace
 
 void hold_player_save(ServerState& st, PlayerRecord record) {
-  auto& held = st.held_writes.saves;
-  auto same = std::find_if(held.begin(), held.end(),
-                           [&](const PlayerRecord& r) { return r.player_uid == record.player_uid; });
-  if (same != held.end()) {
+  if (PlayerRecord* same = held_save_of(st.held_writes, record.player_uid)) {
     *same = std::move(record);
   } else {
-    held.push_back(std::move(record));
+    st.held_writes.saves.push_back(std::move(record));
   }
 }
 
@@ -152,24 +155,18 @@ Status write_player_ban(ServerState& st, std::string_view player_uid, std::strin
   return banned;
 }
 
-void apply_held_save(const ServerState& st, PlayerRecord& record) {
-  const auto& held = st.held_writes.saves;
-  auto saved = std::find_if(held.begin(), held.end(),
-                            [&](const PlayerRecord& r) { return r.player_uid == record.player_uid; });
-  if (saved == held.end()) return;
-  // The login's own name and time stay; the rest is what the save will write.
-  record.role = saved->role;
-  record.cash = saved->cash;
-  record.bank = saved->bank;
-  record.xp = saved->xp;
-  record.level = saved->level;
-  record.last_x = saved->last_x;
-  record.last_y = saved->last_y;
-  record.last_z = saved->last_z;
-  record.last_heading = saved->last_heading;
-  record.model_hash = saved->model_hash;
-  record.outfit_json = saved->outfit_json;
-  record.kv_json = saved->kv_json;
+void apply_held_save(ServerState& st, PlayerRecord& record) {
+  const PlayerRecord* saved = held_save_of(st.held_writes, record.player_uid);
+  if (saved == nullptr) return;
+  // What the save will write; the row's first sight and ban state, and the
+  // login's own name and time, stay.
+  PlayerRecord login = std::move(record);
+  record = *saved;
+  record.display_name = std::move(login.display_name);
+  record.first_seen = login.first_seen;
+  record.last_seen = login.last_seen;
+  record.banned = login.banned;
+  record.ban_reason = std::move(login.ban_reason);
 }
 
 void autosave_players(const ServerStateHandle& handle) {

@@ -47,9 +47,11 @@ void write_held_saves(const ServerStateHandle& state);
 // Any other error is the caller's to report. The caller holds the lock.
 Status write_player_ban(ServerState& st, std::string_view player_uid, std::string_view reason);
 
-// A login read the player's row while a save of that player is still held:
-// the held save is the newer, so its fields replace the row's.
-void apply_held_save(const ServerState& st, PlayerRecord& record);
+// A login read the player's row while a save of that player is still held
+// (a newer join took over the session in the same step, or the database is
+// stalled): the held save is the newer, so its fields replace the row's. The
+// caller holds the lock.
+void apply_held_save(ServerState& st, PlayerRecord& record);
 
 // Writes what is held, then every logged-in session in one transaction. A
 // failure prints "[db] autosave failed: {e}" (outermost message) and keeps it
