@@ -41,11 +41,6 @@ inline constexpr int kCoroutineHookInstructions = 100;
 // kHandlerStartInstructions on top of what it runs.
 inline constexpr std::uint64_t kEventBudgetLimits = 4;
 inline constexpr std::uint64_t kHandlerStartInstructions = 100;
-// The scripting API's own work counts against the same budgets as the
-// scripts' instructions, by fixed rates (api_cost.h): what it reads of the
-// texts and values a script hands it, what it builds for the script, and
-// each call that runs database statements.
-
 // An entry of the handler list that is no function (a hole, or a value a
 // script put there) is skipped, and counts as one instruction: about what
 // reading it costs.
@@ -81,9 +76,10 @@ bool instruction_budget_spent(const VmContext& context);
 // limit error when that spends the budget. Only for Lua C functions, where
 // no C++ object with a destructor is alive.
 void charge_instructions(lua_State* L, std::uint64_t instructions);
-// Counts without raising, for C++ code that may not raise (an API body, the
-// JSON writer); the API frame raises the limit error after the body when the
-// budget is spent then (raise_if_budget_spent).
+// Counts without raising, for C++ code that may not raise (an API body); the
+// API frame raises the limit error after the body when the budget is spent
+// then (raise_if_budget_spent). The scripting API charges its own work this
+// way, by the rates of api_cost.h.
 void count_instructions(lua_State* L, std::uint64_t instructions);
 void raise_if_budget_spent(lua_State* L);
 
