@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <system_error>
 #include <unordered_map>
 #include <utility>
 
 #include "launcher/builtin_relays.h"
+#include "platform/threads.h"
 #include "proto/text.h"
 
 namespace tovrik::launcher {
@@ -96,11 +96,10 @@ void request_master_refresh(const Sender<RelayList>& master_requests, bool& mast
 }
 
 std::optional<std::thread> start_query_thread(std::function<void()> body) {
-  try {
-    return std::thread(std::move(body));
-  } catch (const std::system_error&) {
-    return std::nullopt;
-  }
+  // Unnamed: a query thread keeps the name of the master worker that starts it.
+  auto started = platform::start_thread({}, std::move(body));
+  if (!started) return std::nullopt;
+  return std::move(*started);
 }
 
 MasterQueryResult answer_master_request(const RelayList& relays, const RelayQuery& query,

@@ -1,24 +1,19 @@
 #include "launcher/worker_thread.h"
 
-#include <system_error>
-
 #include "platform/threads.h"
 
 namespace tovrik::launcher {
 
 bool WorkerThread::start(std::string name, std::function<void()> body) {
   auto done = std::make_shared<Done>();
-  try {
-    thread_ = std::thread([done, name = std::move(name), body = std::move(body)] {
-      platform::set_current_thread_name(name);
-      body();
-      std::lock_guard lock(done->mutex);
-      done->finished = true;
-      done->changed.notify_all();
-    });
-  } catch (const std::system_error&) {
-    return false;
-  }
+  auto started = platform::start_thread(std::move(name), [done, body = std::move(body)] {
+    body();
+    std::lock_guard lock(done->mutex);
+    done->finished = true;
+    done->changed.notify_all();
+  });
+  if (!started) return false;
+  thread_ = std::move(*started);
   done_ = std::move(done);
   return true;
 }

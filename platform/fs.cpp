@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -346,7 +347,21 @@ Result<std::string> read_file(const std::string& path, std::size_t max_bytes) {
   auto opened = open_regular_file(path);
   if (!opened) return std::move(opened).error();
   const int fd = *opened;
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return os_error(err).context(cat("reading ", path));
+  }
+  const auto too_large = [&] { return Error(cat("larger than ", max_bytes, " bytes")).context(cat("reading ", path)); };
+  if (st.st_size > 0 && static_cast<std::uint64_t>(st.st_size) > max_bytes) {
+    ::close(fd);
+    return too_large();
+  }
+  // Room for what the file holds now, so the text never takes twice its size
+  // while it grows; a file that grows meanwhile still stops at the bound.
   std::string out;
+  out.reserve(static_cast<std::size_t>(st.st_size));
   char buf[65536];
   for (;;) {
     const ssize_t n = ::read(fd, buf, sizeof buf);
@@ -359,7 +374,7 @@ Result<std::string> read_file(const std::string& path, std::size_t max_bytes) {
     if (n == 0) break;
     if (out.size() + static_cast<std::size_t>(n) > max_bytes) {
       ::close(fd);
-      return Error(cat("larger than ", max_bytes, " bytes")).context(cat("reading ", path));
+      return too_large();
     }
     out.append(buf, static_cast<std::size_t>(n));
   }

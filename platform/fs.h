@@ -83,8 +83,11 @@ Status create_folders(const std::string& path, mode_t mode = 0700);
 bool is_file(const std::filesystem::path& path);
 bool is_folder(const std::filesystem::path& path);
 
-// Reads a whole regular file, at most `max_bytes` (more is an error), through
-// open_regular_file: a FIFO, device or folder at `path` is refused at once.
+// Reads a whole regular file, at most `max_bytes` (more is an error, found
+// before anything is read when the file's size tells), through
+// open_regular_file: a FIFO, device or folder at `path` is refused at once. A
+// link is followed; what it names must be a regular file. The text takes
+// about the file's size in memory, never more than the bound.
 Result<std::string> read_file(const std::string& path, std::size_t max_bytes = 16 * 1024 * 1024);
 
 }  // namespace tovrik::platform

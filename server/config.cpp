@@ -10,9 +10,10 @@
 #include <limits>
 #include <toml++/toml.h>
 
+#include "proto/master_relays.h"
 #include "proto/text.h"
 #include "server/lua/limits.h"
-#include "server/relay_hosts.h"
+#include "server/toml_nesting.h"
 
 namespace tovrik {
 namespace {
@@ -253,7 +254,7 @@ std::string build_template() {
   line("");
   line("# Master relays that list this server (US-West, EU-Central & South America official relays by default).");
   line("master_relays = [");
-  for (std::string_view relay : kBuiltinMasterRelays) line(cat("    \"", relay, "\","));
+  for (const BuiltinMasterRelay& relay : kBuiltinMasterRelays) line(cat("    \"", relay.address, "\","));
   line("]");
   line("");
   line("# Server admins (prefer persistent player_uid entries for security; also editable via console `op` / `deop`).");
@@ -369,7 +370,7 @@ ServerConfig default_server_config() {
   c.public_ = true;
   c.friendly_fire = false;
   c.fair_play_no_godmode = false;
-  c.master_relays.assign(kBuiltinMasterRelays.begin(), kBuiltinMasterRelays.end());
+  for (const BuiltinMasterRelay& relay : kBuiltinMasterRelays) c.master_relays.emplace_back(relay.address);
   c.db_path = "data/tovrik_server.db";
   c.resources_dir = "resources";
   c.autosave_secs = 60;
@@ -393,6 +394,9 @@ const std::string& server_config_template() {
 }
 
 Result<ServerConfig> parse_server_config(std::string_view toml_text, std::string_view source_name) {
+  if (auto deep = find_toml_nesting_beyond(toml_text)) {
+    return Error(cat(kTomlTooDeep, " at line ", deep->line, ", column ", deep->column));
+  }
   toml::table table;
   try {
     table = toml::parse(toml_text, source_name);

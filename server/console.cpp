@@ -26,18 +26,22 @@ void write_line(std::FILE* stream, std::string_view line) {
   std::fflush(stream);
 }
 
+// The signals that stop the server with its final save: SIGTERM and SIGINT;
+// SIGHUP, which a closed terminal or SSH session sends; and SIGQUIT, whose
+// core dump comes only with a second one during the shutdown.
+constexpr int kShutdownSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
+
 sigset_t shutdown_signals() {
   sigset_t set;
   sigemptyset(&set);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGINT);
+  for (int signo : kShutdownSignals) sigaddset(&set, signo);
   return set;
 }
 
-// From now on a further SIGTERM or SIGINT ends the process at once.
+// From now on a further shutdown signal takes its default action at once
+// (the end of the process, with a core dump for SIGQUIT).
 void let_next_signal_end_process() {
-  ::signal(SIGTERM, SIG_DFL);
-  ::signal(SIGINT, SIG_DFL);
+  for (int signo : kShutdownSignals) ::signal(signo, SIG_DFL);
   sigset_t set = shutdown_signals();
   pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
@@ -47,7 +51,7 @@ enum class InputEvent {
   BadLine,     // a line that is not valid UTF-8 (consumed and dropped)
   ReadFailed,  // reading standard input failed
   EndOfInput,  // nothing more will come
-  Signal,      // SIGTERM or SIGINT
+  Signal,      // a shutdown signal
 };
 
 // Splits standard input into lines while watching the shutdown signals.

@@ -97,15 +97,16 @@ std::optional<ConsoleCommand> parse_console_line(std::string_view line);
 void write_out_line(std::string_view line);
 void write_err_line(std::string_view line);
 
-// Blocks SIGTERM and SIGINT in the calling thread, and so in every thread it
-// starts later, and returns a signalfd that reports them; SIGPIPE is ignored.
-// Call before any thread starts.
+// Blocks the shutdown signals (SIGTERM, SIGINT, SIGHUP and SIGQUIT) in the
+// calling thread, and so in every thread it starts later, and returns a
+// signalfd that reports them; SIGPIPE is ignored. Call before any thread
+// starts.
 Result<int> open_shutdown_signals();
 
 // Standard input and the shutdown signals, as the console waits on them.
 struct ConsoleInputs {
   int input_fd = 0;    // standard input
-  int signal_fd = -1;  // signalfd of SIGTERM and SIGINT; -1: none
+  int signal_fd = -1;  // signalfd of the shutdown signals; -1: none
 };
 
 // Reads console lines on the main thread and sends each command to the

@@ -25,6 +25,7 @@
 #include "server/config.h"
 #include "server/console.h"
 #include "server/db/database.h"
+#include "server/net/autosave.h"
 #include "server/net/resolver.h"
 #include "server/net/worker.h"
 #include "server/state.h"
@@ -242,9 +243,11 @@ int server_main(int argc, char** argv) {
   if (!socket) return startup_failed(socket.error());
   const SocketAddr local_addr = socket->local_addr;
 
-  // 5. Database.
+  // 5. Database. From here on a lock that another process holds is waited
+  // for only briefly (the worker's saves keep what it did not take).
   auto database = open_database_step(config);
   if (!database) return startup_failed(database.error());
+  (void)database->set_busy_timeout(kBusyTimeout);
 
   // 6. Shared state, which owns the database from here on.
   ServerStateHandle state = share_server_state(new_server_state(config, std::move(*database)));

@@ -45,11 +45,7 @@ void cut_log_line(std::string& line) {
   line += kLogLineCutMarker;
 }
 
-std::string_view log_line_part(std::string_view part) {
-  // A few bytes over the bound: cutting at a character boundary steps back at
-  // most three, so a cut part still leaves the line over the bound.
-  return text::cut_at_boundary(part, kMaxLogLineBytes + 4);
-}
+std::string_view log_line_part(std::string_view part) { return text::cut_at_boundary(part, kMaxLogLinePartBytes); }
 
 void push_history(ServerState& state, std::string line) {
   cut_log_line(line);

@@ -95,13 +95,34 @@ inline constexpr std::string_view kLogLineCutMarker = " [line cut at 4096 bytes]
 // Cuts the line to kMaxLogLineBytes and appends the marker, when it is longer.
 void cut_log_line(std::string& line);
 
-// A part of a log line, cut early so that building the line never copies more
-// than a log line can hold; the line built from it still gets its marker.
+// A part of a log line, cut early (to kMaxLogLinePartBytes) so that building
+// the line never copies more than a log line can hold; the line built from it
+// still gets its marker. A few bytes over the bound: cutting at a character
+// boundary steps back at most three, so a cut part still leaves the line over
+// the bound.
+inline constexpr std::size_t kMaxLogLinePartBytes = kMaxLogLineBytes + 4;
 std::string_view log_line_part(std::string_view part);
 
 // The most script actions that may wait to be carried out; a script that
 // queues more gets an error.
 inline constexpr std::size_t kMaxQueuedScriptActions = 1024;
+
+// A player ban the database has not taken yet.
+struct HeldBan {
+  std::string player_uid;
+  std::string reason;
+};
+
+// Player saves and bans on their way to the database (server/net/autosave.h):
+// the saves of the sessions that ended in this worker step, written together
+// at its end, and while the database is stalled (another connection held its
+// lock when a write came) everything it did not take, written with the next
+// autosave and at shutdown.
+struct HeldWrites {
+  std::vector<PlayerRecord> saves;  // at most one per UID, the newest
+  std::vector<HeldBan> bans;
+  bool stalled = false;
+};
 
 struct ServerState {
   std::string name;
@@ -112,6 +133,7 @@ struct ServerState {
   std::deque<std::string> history;           // oldest first, at most kHistoryLines
   std::vector<LoadedResource> resources;     // in load order
   Database database;
+  HeldWrites held_writes;
   std::unordered_map<std::uint32_t, PlayerSession> sessions;
   std::int16_t weather = -1;  // -1 = unset
   std::uint8_t hour = 255;    // 255 = unset

@@ -2,6 +2,7 @@
 // UDP on 127.0.0.1, a real SQLite file, and test clients that register, log in
 // and reconnect.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,8 @@
 #include "server/accounts.h"
 #include "server/db/database.h"
 #include "tests/db_fixture.h"
+#include "tests/support/paths.h"
+#include "tests/support/robustness.h"
 #include "tests/support/test_client.h"
 #include "tests/support/test_server.h"
 
@@ -251,6 +254,64 @@ TEST(AccountGate, OlderIteratedShaHashStillUnlocks) {
   auto rows = server.query("SELECT password_salt, password_hash FROM players WHERE player_uid = 'uid-old'");
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0], (std::vector<std::string>{salt, hash}));
+}
+
+// The server run as an ordinary user (root is not held to RLIMIT_NPROC) that
+// may have two threads: the main thread and the worker start, the thread
+// that hashes passwords cannot. /register and /login then get their failure
+// replies, the log says why, and the server serves on.
+TEST(AccountGate, AHashingThreadTheSystemRefusesGivesTheFailureReplies) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the server as another user";
+  namespace fs = std::filesystem;
+  const fs::path dir = make_temp_dir("tovrik-nproc");
+  write_file(dir / "server.toml", test_server_toml({{"require_account_auth", "true"}, {"db_path", "\"server.db\""}}));
+  {
+    auto db = open_file_database((dir / "server.db").string());
+    ASSERT_TRUE(db.ok()) << db.error().chain();
+    const std::string salt = make_account_salt();
+    auto hash = hash_account_password(salt, "bob-pass");
+    ASSERT_TRUE(hash.ok());
+    exec_sql(db->handle(), "INSERT INTO players (player_uid, display_name, first_seen, last_seen, password_salt, "
+                           "password_hash) VALUES ('uid-bob', 'Bob', 0, 0, '" + salt + "', '" + *hash + "')");
+  }
+  for (const fs::path& p : {dir, dir / "server.db", dir / "server.toml"}) ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0);
+
+  ServerProcess server({.args = {"--nproc=2", "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                 server_binary(), "--config", "server.toml"},
+                        .working_dir = dir,
+                        .stdin_mode = StdinMode::Pipe,
+                        .binary = "/usr/bin/prlimit"});
+  auto listening = server.wait_listening(15s);
+  ASSERT_TRUE(listening) << "the server did not start";
+  const std::uint16_t port = *ServerProcess::port_of(*listening);
+
+  TestClient ann(port);
+  join_locked(ann, "uid-ann", "Ann", kPromptRegister);
+  TestClient bob(port);
+  join_locked(bob, "uid-bob", "Bob", kPromptLogin);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    ann.send_chat("/register ann-pass");
+    EXPECT_EQ(next_server_line(ann), "Failed saving account password.");
+    bob.send_chat("/login bob-pass");
+    EXPECT_EQ(next_server_line(bob), kWrongPassword);
+  }
+  EXPECT_TRUE(server.out().wait_for(
+      [](const std::string& l) {
+        return l.rfind("[server] account command of player 'uid-ann' refused: starting thread tovrik-server-auth: ",
+                       0) == 0;
+      },
+      3s));
+
+  // Serving on: a third player joins and the console answers.
+  TestClient carol(port);
+  join_locked(carol, "uid-carol", "Carol", kPromptRegister);
+  server.send_line("status");
+  EXPECT_TRUE(server.out().wait_for([](const std::string& l) { return l.rfind("[status] ", 0) == 0; }, 5s));
+  server.send_line("stop");
+  auto status = server.wait_exit(15s);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, exited_with(0)) << describe(*status);
+  fs::remove_all(dir);
 }
 
 TEST(AccountGate, OneCommandInFlightPerSessionAndOthersKeepPlaying) {

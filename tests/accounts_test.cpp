@@ -136,10 +136,10 @@ TEST(AccountHasher, HashesAndVerifiesOffTheCallingThreadInOrder) {
   reg.player_uid = "uid-7";
   reg.salt = salt;
   reg.password = "open sesame";
-  ASSERT_EQ(hasher.submit(reg), Submitted::Queued);
+  ASSERT_EQ(*hasher.submit(reg), Submitted::Queued);
   // A second command of the same session is refused while the first is in flight.
   EXPECT_TRUE(hasher.in_flight(7));
-  EXPECT_EQ(hasher.submit(reg), Submitted::InFlight);
+  EXPECT_EQ(*hasher.submit(reg), Submitted::InFlight);
 
   auto registered = hasher.take_for(std::chrono::seconds(10));
   ASSERT_TRUE(registered.has_value());
@@ -165,7 +165,7 @@ TEST(AccountHasher, HashesAndVerifiesOffTheCallingThreadInOrder) {
     login.salt = salt;
     login.stored_hash = c.stored;
     login.password = c.password;
-    ASSERT_EQ(hasher.submit(std::move(login)), Submitted::Queued);
+    ASSERT_EQ(*hasher.submit(std::move(login)), Submitted::Queued);
   }
   for (const auto& c : cases) {
     auto done = hasher.take_for(std::chrono::seconds(10));
@@ -187,7 +187,7 @@ TEST(AccountHasher, DroppingWithJobsQueuedDoesNotWaitForThem) {
       job.session_id = id;
       job.salt = make_account_salt();
       job.password = "queued";
-      ASSERT_EQ(hasher.submit(std::move(job)), Submitted::Queued);
+      ASSERT_EQ(*hasher.submit(std::move(job)), Submitted::Queued);
     }
   }
   // Fifty hashes would take seconds; only the one in progress is finished.
@@ -208,7 +208,7 @@ TEST(AccountHasher, JobsOfEndedSessionsAreDroppedAndTheQueueIsBounded) {
   int queued = 0;
   int full = 0;
   for (std::uint32_t id = 1; id <= 200; ++id) {
-    const Submitted s = hasher.submit(job_for(id));
+    const Submitted s = *hasher.submit(job_for(id));
     queued += s == Submitted::Queued;
     full += s == Submitted::QueueFull;
   }
@@ -217,7 +217,7 @@ TEST(AccountHasher, JobsOfEndedSessionsAreDroppedAndTheQueueIsBounded) {
   // Every one of those sessions ends: what has not started is dropped, so a
   // new player's job is the next but one at most.
   for (std::uint32_t id = 1; id <= 200; ++id) hasher.cancel(id);
-  ASSERT_EQ(hasher.submit(job_for(1000)), Submitted::Queued);
+  ASSERT_EQ(*hasher.submit(job_for(1000)), Submitted::Queued);
   std::vector<std::uint32_t> done;
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (std::chrono::steady_clock::now() < until) {

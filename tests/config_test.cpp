@@ -8,6 +8,9 @@
 
 #include <sys/stat.h>
 
+#include "launcher/model/host_config.h"
+#include "proto/master_relays.h"
+#include "server/net/resolver.h"
 #include "tests/support/deadline.h"
 #include "tests/support/paths.h"
 #include "tests/support/server_process.h"
@@ -43,6 +46,27 @@ TEST(ConfigTest, TemplateMatchesGoldenFileAndReadsAsTheDefaults) {
   ServerConfig again = defaults;
   normalize_config(again);
   EXPECT_EQ(again, defaults);
+}
+
+// A default server and a default launcher meet: the server's relays are the
+// launcher's built-in ones (also what its Host tab writes), literal IPv4
+// addresses on the relays' port, so a default server resolves no names.
+TEST(ConfigTest, DefaultRelaysAreTheLaunchersBuiltInAddresses) {
+  std::vector<std::string> builtin;
+  for (const BuiltinMasterRelay& relay : kBuiltinMasterRelays) builtin.emplace_back(relay.address);
+  EXPECT_EQ(default_server_config().master_relays, builtin);
+  EXPECT_EQ(launcher::default_host_config().master_relays, builtin);
+  auto from_template = parse_server_config(server_config_template(), "server.toml");
+  ASSERT_TRUE(from_template.ok());
+  EXPECT_EQ(from_template->master_relays, builtin);
+
+  const MasterRelayEntries entries = split_master_relays(default_server_config().master_relays);
+  EXPECT_TRUE(entries.host_names.empty()) << "a host name would start the resolver thread";
+  ASSERT_EQ(entries.literals.size(), 3u);
+  for (const platform::SocketAddr& addr : entries.literals) {
+    EXPECT_EQ(addr.family(), AF_INET) << addr.to_string();
+    EXPECT_EQ(addr.port(), kMasterRelayPort) << addr.to_string();
+  }
 }
 
 TEST(ConfigTest, EmptyUnknownAndMisspeltKeysGiveTheDefaults) {

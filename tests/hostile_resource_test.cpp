@@ -195,6 +195,54 @@ TEST(HostileResource, ServerKeepsServingAndReloadRecoversTheScripts) {
   EXPECT_EQ(sanitizer_reports(server.process()), std::vector<std::string>{});
 }
 
+// Handlers that spend their whole budget on API calls with large arguments:
+// joaat on 200 KB, notices, kicks and chat lines of 30 MB, the key/value
+// store with a table of 20,000 numbers. Each raise ends with its budget: a
+// Ping sent right behind the chat line that starts it is answered at once
+// (before, such a raise held the worker for half a minute and more).
+TEST(HostileResource, LargeArgumentsCannotHoldTheWorker) {
+  const std::string script = R"(
+local big, list
+local function attack(p, line)
+  big = big or string.rep('y', 30 * 1024 * 1024)
+  if not list then list = {} for i = 1, 20000 do list[i] = i end end
+  if line == 'joaat' then
+    local s = string.rep('a', 200000)
+    while true do joaat(s) end
+  elseif line == 'notify' then
+    while true do pcall(players.notify, p.id, big, big) end
+  elseif line == 'kick' then
+    while true do pcall(players.kick, 999, big) end
+  elseif line == 'broadcast' then
+    while true do pcall(players.broadcast, big) end
+  elseif line == 'dbset' then
+    while true do pcall(db.set, 'hold', 'k', list) end
+  end
+end
+for i = 1, 5 do on('chatMessage', attack) end
+)";
+  TestServer server({.toml = {{"lua_memory_limit_mb", "128"}}, .resources = {{"holder", script}}});
+  ASSERT_TRUE(server.started()) << server.startup_error();
+  auto a = server.joined_client("0a0a0a0a0a0a0a0a0a0a0a0a0a0a0a0a", "Alice");
+  auto b = server.joined_client("0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b0b", "Bob");
+  ASSERT_TRUE(a && b);
+  std::uint32_t nonce = 1;
+  for (const char* attack : {"joaat", "notify", "kick", "broadcast", "dbset"}) {
+    for (int round = 0; round < 2; ++round) {
+      a->send_chat(attack);
+      EXPECT_TRUE(answers_ping(server, nonce++, 5s)) << attack << ": the worker was held";
+    }
+    // What the handlers queued has gone out by now; the relay works on.
+    a->discard_pending();
+    b->discard_pending();
+    EXPECT_TRUE(state_reaches(*b, *a, static_cast<float>(100 + nonce))) << attack;
+  }
+  auto stopped = server.stop(15s);
+  ASSERT_TRUE(stopped);
+  EXPECT_EQ(*stopped, exited_with(0)) << describe(*stopped);
+  EXPECT_EQ(sanitizer_reports(server.process()), std::vector<std::string>{});
+}
+
 // An error handler that never returns, given to xpcall in the entry script
 // and in a tick handler: the server starts, relays, answers the console and
 // stops as usual.

@@ -148,6 +148,33 @@ TEST(LuaLimits, OneEventHasOneBudgetOverAllItsHandlers) {
   }
 }
 
+// A handler list whose raw length is 2^61 (a few dozen entries inserted from
+// the top down make that its border): the raise looks at entries only while
+// its budget lasts, skipped ones counted, and then names what it left.
+TEST(LuaLimits, AHandlerListOfAnyLengthEndsWithTheEventsBudget) {
+  const Deadline deadline(20s, "a raise looped over a crafted handler list");
+  LuaHarness h(10000, 16);
+  EXPECT_EQ(run_ok(h, R"(
+    local t = {}
+    for k = 61, 0, -1 do t[1 << k] = 'no function' end
+    t[1] = function() ran = (ran or 0) + 1 end
+    t[1 << 61] = function() far = true end
+    __tovrik_handlers.tick = t
+    return math.tointeger(rawlen(t)))"),
+            "2305843009213693952");
+  for (int round = 1; round <= 2; ++round) {
+    h.clear_history();
+    tick(h);
+    const auto left = h.history_matching("[lua] on('tick'): handlers #");
+    ASSERT_EQ(left.size(), 1u);
+    // 100 for the one handler's start, one for each entry skipped after it.
+    const std::uint64_t first_left = 4 * 10000 - lua::kHandlerStartInstructions + 3;
+    EXPECT_TRUE(contains(left[0], cat("handlers #", first_left, " to #2305843009213693952 not run")))
+        << left[0];
+  }
+  EXPECT_EQ(run_ok(h, "return ran, far"), "2, nil");
+}
+
 TEST(LuaLimits, TextsHandedToTheServerAreCutAndTheQueueIsBounded) {
   LuaHarness h(250000, 8);
   // Texts of about a megabyte each, ending in two-byte characters.
@@ -194,6 +221,79 @@ TEST(LuaLimits, TextsHandedToTheServerAreCutAndTheQueueIsBounded) {
   std::lock_guard lock(h.state()->mutex);
   EXPECT_EQ(h.state()->state.script_actions.size(), kMaxQueuedScriptActions);
   EXPECT_EQ(h.state()->state.hour, 255) << "the world changed without its update";
+}
+
+// API calls count the work they do on what a script hands them and gets
+// back, so a loop of calls with large arguments meets the limit after a few
+// calls instead of holding the worker for minutes (joaat on 200 KB in a loop
+// held it 31 s per event; notices of 30 MB 58 s). Each case loops on one
+// call until the limit stops it and must have made at most `most` calls;
+// texts with a cap are cut before anything reads them, so those calls stay
+// cheap however long the text (at least `least` calls).
+TEST(LuaLimits, ApiCallsCountTheWorkOfTheirArgumentsAndResults) {
+  const Deadline deadline(60s, "a loop of API calls with large arguments was not stopped");
+  struct Case {
+    const char* name;
+    const char* setup;
+    const char* call;
+    int most;
+    int least;
+  } cases[] = {
+      {"joaat on 200 KB", "s = string.rep('a', 200000)", "joaat(s)", 3, 1},
+      {"joaat on 200 KB of white space", "s = string.rep(' ', 200000)", "joaat(s)", 3, 1},
+      {"a 1 MiB uid", "s = string.rep('u', 1 << 20)", "pcall(inventory.count, s, 'item')", 1, 1},
+      {"a 1 MiB namespace", "s = string.rep('n', 1 << 20)", "pcall(db.get, s, 'k')", 1, 1},
+      {"a weather name behind 1 MiB of blanks", "s = string.rep(' ', 1 << 20) .. 'rain'",
+       "pcall(world.set_weather, s)", 1, 1},
+      {"a model name behind 1 MiB of blanks", "s = string.rep(' ', 1 << 20) .. 'adder'",
+       "pcall(vehicles.spawn, 1, s)", 1, 1},
+      {"db.set of 20,000 numbers", "t = {} for i = 1, 20000 do t[i] = i end", "pcall(db.set, 'ns', 'k', t)", 1, 1},
+      {"db.get of 20,000 numbers", "", "pcall(db.get, 'ns', 'big')", 1, 1},
+      {"small database calls", "", "db.set('ns', 'n', i)", 250000 / 3000, 10},
+      {"commands.list with long help texts",
+       "for i = 1, 100 do __tovrik_commands['c' .. i] = {name = 'c' .. i, help = string.rep('h', 10000)} end",
+       "commands.list()", 1, 1},
+      {"load of 1 MiB", "s = string.rep('-', 1 << 20)", "load(s)", 1, 1},
+      {"load through a reader", "s = string.rep('-', 1 << 20)",
+       "local once = s load(function() local piece = once once = nil return piece end)", 1, 1},
+      // Cut to 48 and 160 bytes before anything reads them: 30 MiB texts are
+      // as cheap as short ones, and what lies past the cut is never checked.
+      {"notices with 30 MiB texts", "s = string.rep('y', 30 << 20) .. '\xff'", "pcall(players.notify, 1, s, s)",
+       250000, 1000},
+      {"kicks with 30 MiB reasons", "s = string.rep('y', 30 << 20) .. '\xff'", "pcall(players.kick, 99, s)", 250000,
+       1000},
+      {"chat lines of 30 MiB", "s = string.rep('y', 30 << 20) .. '\xff'", "pcall(players.broadcast, s)", 250000,
+       1000},
+  };
+  LuaHarness h(250000, 256);
+  // Stored by a script with a larger budget.
+  std::string numbers = "[1";
+  for (int i = 2; i <= 20000; ++i) numbers += cat(",", i);
+  numbers += "]";
+  ASSERT_EQ(sqlite3_exec(h.raw_db(),
+                         cat("INSERT INTO server_kv (namespace, key, value_json, updated_at) VALUES ('ns', 'big', '",
+                             numbers, "', 0)")
+                             .c_str(),
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    run_ok(h, c.setup);
+    const std::string loop = cat("calls = 0 while true do calls = calls + 1 ", c.call, " end");
+    EXPECT_TRUE(contains(run_error(h, loop), "instruction limit"));
+    const int calls = std::stoi(run_ok(h, "return calls"));
+    EXPECT_LE(calls, c.most);
+    EXPECT_GE(calls, c.least);
+    h.take_actions();
+  }
+  // What the cut texts queued: the first bytes only.
+  run_ok(h, "s = string.rep('y', 30 << 20) .. '\xff' players.notify(1, s, s)");
+  const std::vector<ScriptAction> actions = h.take_actions();
+  ASSERT_EQ(actions.size(), 1u);
+  const auto* notice = std::get_if<Notify>(&actions[0]);
+  ASSERT_TRUE(notice);
+  EXPECT_EQ(notice->title, std::string(tvcp::kNoticeTitleMax, 'y'));
+  EXPECT_EQ(notice->text, std::string(tvcp::kNoticeTextMax, 'y'));
 }
 
 TEST(LuaLimits, LogLinesAreBounded) {

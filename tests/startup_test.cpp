@@ -10,8 +10,11 @@
 #include <vector>
 
 #include "platform/udp.h"
+#include "proto/tvcp_state.h"
+#include "server/db/players.h"
 #include "tests/support/paths.h"
 #include "tests/support/server_process.h"
+#include "tests/support/test_server.h"
 
 namespace tovrik {
 namespace {
@@ -270,7 +273,7 @@ TEST_F(StartupTest, EndedInputKeepsTheServerServingUntilASignal) {
 
 TEST_F(StartupTest, ShutdownSignalsWhileReadingTakeTheStopPath) {
   write_file(dir_ / "server.toml", test_server_toml());
-  for (int signo : {SIGTERM, SIGINT}) {
+  for (int signo : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
     SCOPED_TRACE(signo);
     ServerProcess p(options({}));
     ASSERT_TRUE(p.wait_listening().has_value());
@@ -278,6 +281,40 @@ TEST_F(StartupTest, ShutdownSignalsWhileReadingTakeTheStopPath) {
     expect_exit(p, 0);
     EXPECT_EQ(console_lines(p), std::vector<std::string>{kShuttingDown});
     EXPECT_TRUE(p.err().all().empty());
+  }
+}
+
+// A closed terminal or SSH session (SIGHUP) and SIGQUIT end the server as
+// SIGTERM does: with the final save of every player.
+TEST(ShutdownSignals, EverySignalSavesEveryPlayer) {
+  for (int signo : {SIGHUP, SIGQUIT, SIGTERM}) {
+    SCOPED_TRACE(signo);
+    testing::TestServer server({.file_database = true});
+    ASSERT_TRUE(server.started()) << server.startup_error();
+    std::vector<std::unique_ptr<testing::TestClient>> players;
+    for (int i = 0; i < 3; ++i) {
+      players.push_back(server.joined_client(cat("5a7e0000000000000000000000000", 100 + i), cat("Saver", i)));
+      ASSERT_TRUE(players.back());
+    }
+    // Each state has reached another player, so the server has taken it in.
+    for (int i = 0; i < 3; ++i) {
+      players[i]->send_state(testing::make_state(cat("Saver", i), {10.0f * static_cast<float>(i + 1), 20, 30}));
+      auto& other = *players[(i + 1) % 3];
+      ASSERT_TRUE(other.receive_matching([&](wire::ByteView d) {
+        auto st = tvcp::decode_player_state(d);
+        return st && st->session_id == players[i]->session_id();
+      }));
+    }
+    server.process().signal(signo);
+    auto status = server.process().wait_exit(20s);
+    ASSERT_TRUE(status) << "still running";
+    EXPECT_EQ(*status, exited_with(0)) << testing::describe(*status);
+    Database db = server.open_database();
+    for (int i = 0; i < 3; ++i) {
+      auto row = fetch_player(db, cat("5a7e0000000000000000000000000", 100 + i));
+      ASSERT_TRUE(row.ok() && row->has_value()) << i;
+      EXPECT_EQ((*row)->last_x, 10.0 * (i + 1)) << "player " << i << " not saved";
+    }
   }
 }
 

@@ -324,6 +324,19 @@ Result<std::string> Statement::column_text(int index) const {
   return text;
 }
 
+Status Database::set_busy_timeout(std::chrono::milliseconds wait) {
+  if (handle_ == nullptr) return closed_database_error();
+  if (sqlite3_busy_timeout(handle_, static_cast<int>(wait.count())) != SQLITE_OK) {
+    return Error(sqlite3_errmsg(handle_), sqlite3_extended_errcode(handle_));
+  }
+  return {};
+}
+
+bool is_lock_error(const Error& error) {
+  const int primary = error.code().value_or(0) & 0xFF;
+  return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+
 // ---- Transaction ----
 
 Result<Transaction> Transaction::begin(Database& db, std::string_view context) {

@@ -69,6 +69,10 @@ class Database {
   // Runs a batch of statements without parameters, discarding any rows.
   Status execute_batch(const std::string& sql);
 
+  // How long a statement waits for a lock that another connection holds
+  // before it fails with SQLITE_BUSY (zero: it fails at once).
+  Status set_busy_timeout(std::chrono::milliseconds wait);
+
   // True while a transaction is open (the connection is not in autocommit).
   bool in_transaction() const;
   // Rows changed by the most recent INSERT, UPDATE or DELETE.
@@ -220,6 +224,11 @@ class Transaction {
   explicit Transaction(Database& db) : db_(&db) {}
   Database* db_ = nullptr;  // null once committed or rolled back
 };
+
+// Whether the error is SQLite's "database is locked" kind: another
+// connection holds the lock (SQLITE_BUSY) or a table lock conflicts
+// (SQLITE_LOCKED); such a write may well succeed later.
+bool is_lock_error(const Error& error);
 
 // Opens `path` read-write, created when missing, with URI names accepted, no
 // per-connection mutex and extended result codes; the file is then made

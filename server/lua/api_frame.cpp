@@ -4,17 +4,38 @@
 
 namespace tovrik::lua {
 
+namespace {
+
+std::string_view checked_utf8(lua_State* L, int index, std::string_view text) {
+  if (!text::is_valid_utf8(text)) luaL_argerror(L, index, "text is not valid UTF-8");
+  return text;
+}
+
+}  // namespace
+
 std::string_view arg_text(lua_State* L, int index) {
   std::size_t len = 0;
   const char* s = luaL_checklstring(L, index, &len);
-  const std::string_view text(s, len);
-  if (!text::is_valid_utf8(text)) luaL_argerror(L, index, "text is not valid UTF-8");
-  return text;
+  charge_text(L, len);
+  return checked_utf8(L, index, std::string_view(s, len));
 }
 
 std::optional<std::string_view> opt_text(lua_State* L, int index) {
   if (lua_isnoneornil(L, index)) return std::nullopt;
   return arg_text(L, index);
+}
+
+std::string_view arg_text_prefix(lua_State* L, int index, std::size_t cap) {
+  std::size_t len = 0;
+  const char* s = luaL_checklstring(L, index, &len);
+  const std::string_view head = text::cut_at_boundary(std::string_view(s, len), cap);
+  charge_text(L, head.size());
+  return checked_utf8(L, index, head);
+}
+
+std::optional<std::string_view> opt_text_prefix(lua_State* L, int index, std::size_t cap) {
+  if (lua_isnoneornil(L, index)) return std::nullopt;
+  return arg_text_prefix(L, index, cap);
 }
 
 lua_Integer arg_integer(lua_State* L, int index) { return luaL_checkinteger(L, index); }

@@ -42,6 +42,7 @@
 
 #include <lua.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <mutex>
@@ -51,6 +52,7 @@
 #include <utility>
 
 #include "proto/error.h"
+#include "server/lua/api_cost.h"
 #include "server/lua/protected.h"
 #include "server/lua/runtime.h"
 #include "server/state.h"
@@ -71,10 +73,16 @@ inline std::unique_lock<std::mutex> lock_server_state(const ServerStateHandle& s
 // ---- Arguments (phase 1). Each may raise the bad-argument error. ----
 
 // A text: a string, or a number in its Lua string form; valid UTF-8. The view
-// stays valid while the argument is on the stack.
+// stays valid while the argument is on the stack. Its length is charged to
+// the instruction budget before it is checked.
 std::string_view arg_text(lua_State* L, int index);
 // nil and absence alike give nothing.
 std::optional<std::string_view> opt_text(lua_State* L, int index);
+// A text that is cut to at most `cap` bytes (at a character boundary) before
+// anything looks at it: only those bytes are charged, checked and used, so a
+// text of any length costs no more than its cap.
+std::string_view arg_text_prefix(lua_State* L, int index, std::size_t cap);
+std::optional<std::string_view> opt_text_prefix(lua_State* L, int index, std::size_t cap);
 // An integer (a float with an exact integer value, or a string convertible to one).
 lua_Integer arg_integer(lua_State* L, int index);
 std::optional<lua_Integer> opt_integer(lua_State* L, int index);
@@ -124,10 +132,15 @@ int run_api_body(lua_State* L, Body& body, Push& push) noexcept {
 // Runs `body` (a callable returning Result<T>), then `push` (a callable taking
 // lua_State* and const T&, returning the number of values pushed). Returns
 // what a lua_CFunction returns; a failure is raised as a Lua error.
+// The call and what the body counted of its work (count_instructions) are
+// charged before the results or the error reach the script: a spent budget
+// raises the limit error instead.
 template <class T, class Body, class Push>
 int api_call(lua_State* L, Body&& body, Push&& push) {
   luaL_checkstack(L, 8, "API call");
+  count_instructions(L, kApiCallInstructions);
   const int n = detail::run_api_body<T>(L, body, push);
+  raise_if_budget_spent(L);
   if (n == kProtectedNoStack) return luaL_error(L, "stack overflow");
   if (n < 0) return lua_error(L);
   return n;
@@ -147,9 +160,9 @@ int api_call_locked(lua_State* L, Body&& body, Push&& push) {
 // An error when the action queue is full; bodies that change state before
 // they queue check it first. The caller holds the lock.
 inline Status check_action_room(const ServerState& state) {
-  if (state.script_actions.size() >= kMaxQueuedScriptActions) {
-    return Error(cat("script action queue is full (", kMaxQueuedScriptActions, " actions)"));
-  }
+  // Made once: a script may meet it many times in a row.
+  static const std::string kQueueFull = cat("script action queue is full (", kMaxQueuedScriptActions, " actions)");
+  if (state.script_actions.size() >= kMaxQueuedScriptActions) return Error(kQueueFull);
   return {};
 }
 

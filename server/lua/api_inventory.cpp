@@ -46,15 +46,19 @@ void push_item_table(lua_State* L, const ListedItem& listed) {
 
 int inventory_list(lua_State* L) {
   const std::string_view uid = arg_text(L, 1);
+  charge_database_call(L);
   return api_call<std::vector<ListedItem>>(
       L,
       [&]() -> Result<std::vector<ListedItem>> {
         auto rows = with_locked_state(L, [&](ServerState& s) { return list_inventory(s.database, uid); });
         if (!rows) return std::move(rows).error();
+        count_result_rows(L, rows->size());
         std::vector<ListedItem> items;
         items.reserve(rows->size());
         for (InventoryItem& row : *rows) {
           std::optional<JsonValue> metadata = parse_json(row.metadata_json);
+          count_json(L, metadata ? metadata->nodes().size() : 0,
+                     row.metadata_json.size() + row.item_id.size() + row.label.size());
           items.push_back(ListedItem{std::move(row), std::move(metadata)});
         }
         return items;
@@ -68,6 +72,7 @@ int inventory_list(lua_State* L) {
 int inventory_count(lua_State* L) {
   const std::string_view uid = arg_text(L, 1);
   const std::string_view item = arg_text(L, 2);
+  charge_database_call(L);
   return api_call_locked<std::int64_t>(
       L, [&](ServerState& s) { return read_inventory_qty(s.database, uid, item); }, push_integer);
 }
@@ -81,6 +86,7 @@ int inventory_add(lua_State* L) {
   std::optional<std::string_view> metadata_text;
   const bool metadata_given = !lua_isnoneornil(L, 5);
   if (metadata_given && lua_type(L, 5) == LUA_TSTRING) metadata_text = arg_text(L, 5);
+  charge_database_call(L);
   return api_call<std::int64_t>(
       L,
       [&]() -> Result<std::int64_t> {
@@ -88,7 +94,9 @@ int inventory_add(lua_State* L) {
         if (metadata_text) {
           metadata = std::string(*metadata_text);
         } else if (metadata_given) {
-          auto json = lua_to_json(L, 5);
+          JsonWork work;
+          auto json = lua_to_json(L, 5, &work);
+          count_json(L, work.values, work.bytes);
           if (!json) return std::move(json).error();
           metadata = std::move(json).value();
         }
@@ -103,6 +111,7 @@ int inventory_remove(lua_State* L) {
   const std::string_view uid = arg_text(L, 1);
   const std::string_view item = arg_text(L, 2);
   const lua_Integer amount = arg_truncated_integer(L, 3);
+  charge_database_call(L);
   return api_call_locked<bool>(
       L, [&](ServerState& s) { return remove_inventory_item(s.database, uid, item, amount); }, push_flag);
 }

@@ -21,13 +21,16 @@ using StoredValue = std::variant<std::monostate, JsonValue, std::string>;
 int db_get(lua_State* L) {
   const std::string_view ns = arg_text(L, 1);
   const std::string_view key = arg_text(L, 2);
+  charge_database_call(L);
   return api_call<StoredValue>(
       L,
       [&]() -> Result<StoredValue> {
         auto stored = with_locked_state(L, [&](ServerState& s) { return read_server_kv(s.database, ns, key); });
         if (!stored) return std::move(stored).error();
         if (!stored->has_value()) return StoredValue{};
-        if (auto value = parse_json(**stored)) return StoredValue{std::move(*value)};
+        auto value = parse_json(**stored);
+        count_json(L, value ? value->nodes().size() : 0, (*stored)->size());
+        if (value) return StoredValue{std::move(*value)};
         return StoredValue{std::move(**stored)};
       },
       [](lua_State* L, const StoredValue& stored) {
@@ -46,12 +49,15 @@ int db_set(lua_State* L) {
   const std::string_view ns = arg_text(L, 1);
   const std::string_view key = arg_text(L, 2);
   const bool remove = lua_isnoneornil(L, 3);
+  charge_database_call(L);
   return api_call<NoValue>(
       L,
       [&]() -> Result<NoValue> {
         std::string json;
         if (!remove) {
-          auto converted = lua_to_json(L, 3);
+          JsonWork work;
+          auto converted = lua_to_json(L, 3, &work);
+          count_json(L, work.values, work.bytes);
           if (!converted) return std::move(converted).error();
           json = std::move(converted).value();
         }
@@ -102,7 +108,8 @@ int server_info(lua_State* L) {
 }
 
 int server_log(lua_State* L) {
-  const std::string_view message = log_line_part(arg_text(L, 1));
+  // No more than a log line holds is read.
+  const std::string_view message = arg_text_prefix(L, 1, kMaxLogLinePartBytes);
   return api_call<NoValue>(
       L,
       [&]() -> Result<NoValue> {

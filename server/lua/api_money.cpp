@@ -33,6 +33,7 @@ int players_set_money(lua_State* L) {
   const std::uint32_t id = arg_session_id(L, 1);
   const lua_Integer cash = arg_truncated_integer(L, 2);
   const std::optional<lua_Integer> bank = opt_truncated_integer(L, 3);
+  charge_database_call(L);
   return api_call_locked<bool>(
       L,
       [&](ServerState& s) -> Result<bool> {
@@ -61,6 +62,7 @@ int players_set_money(lua_State* L) {
 int players_give_money(lua_State* L) {
   const std::uint32_t id = arg_session_id(L, 1);
   const lua_Integer amount = arg_truncated_integer(L, 2);
+  charge_database_call(L);
   return api_call_locked<PlayerMoney>(
       L,
       [&](ServerState& s) -> Result<PlayerMoney> {

@@ -25,6 +25,7 @@ int players_all(lua_State* L) {
       L,
       [&](ServerState& s) -> Result<std::vector<PlayerSession>> {
         std::vector<const PlayerSession*> found = collect_players(std::as_const(s));
+        count_result_rows(L, found.size());
         if (found.size() >= 2) sort_players_by_id(found);
         std::vector<PlayerSession> copies;
         copies.reserve(found.size());
@@ -64,11 +65,12 @@ Result<NoValue> queued(ServerState& s, Action&& action) {
 }
 
 // kick and ban: the reason given (an empty one stays empty), else the default.
-// The reason reaches the player in a notice, so it is cut to what one carries.
+// The reason reaches the player in a notice, so it is cut to what one carries
+// (before anything reads it).
 template <class Action>
 int queue_disconnect(lua_State* L, const char* default_reason) {
   const std::uint32_t id = arg_session_id(L, 1);
-  const std::string_view reason = text::cut_at_boundary(opt_text(L, 2).value_or(default_reason), tvcp::kNoticeTextMax);
+  const std::string_view reason = opt_text_prefix(L, 2, tvcp::kNoticeTextMax).value_or(default_reason);
   return api_call_locked<NoValue>(
       L, [&](ServerState& s) { return queued(s, Action{id, std::string(reason)}); }, push_nothing);
 }
@@ -76,10 +78,12 @@ int queue_disconnect(lua_State* L, const char* default_reason) {
 int players_kick(lua_State* L) { return queue_disconnect<KickPlayer>(L, "Kicked by server"); }
 int players_ban(lua_State* L) { return queue_disconnect<BanPlayer>(L, "Banned by server"); }
 
+// The texts of notices and chat lines are cut to what their datagrams carry
+// before anything reads them; the cut texts are then trimmed.
 int players_notify(lua_State* L) {
   const std::uint32_t id = arg_session_id(L, 1);
-  const std::string_view title = arg_text(L, 2);
-  const std::string_view message = arg_text(L, 3);
+  const std::string_view title = arg_text_prefix(L, 2, tvcp::kNoticeTitleMax);
+  const std::string_view message = arg_text_prefix(L, 3, tvcp::kNoticeTextMax);
   return api_call_locked<NoValue>(
       L,
       [&](ServerState& s) {
@@ -100,12 +104,12 @@ int queue_server_chat(lua_State* L, std::uint32_t id, std::string_view message) 
 
 int players_chat(lua_State* L) {
   const std::uint32_t id = arg_session_id(L, 1);
-  const std::string_view message = arg_text(L, 2);
+  const std::string_view message = arg_text_prefix(L, 2, tvcp::kMaxChatTextLen);
   return queue_server_chat(L, id, message);
 }
 
 int players_broadcast(lua_State* L) {
-  const std::string_view message = arg_text(L, 1);
+  const std::string_view message = arg_text_prefix(L, 1, tvcp::kMaxChatTextLen);
   return queue_server_chat(L, 0, message);
 }
 

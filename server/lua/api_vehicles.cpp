@@ -58,8 +58,14 @@ void push_vehicle_table(lua_State* L, const OwnedVehicle& v) {
 
 int vehicles_list(lua_State* L) {
   const std::string_view owner = arg_text(L, 1);
+  charge_database_call(L);
   return api_call_locked<std::vector<OwnedVehicle>>(
-      L, [&](ServerState& s) { return list_owned_vehicles(s.database, owner); },
+      L,
+      [&](ServerState& s) {
+        auto rows = list_owned_vehicles(s.database, owner);
+        if (rows) count_result_rows(L, rows->size());
+        return rows;
+      },
       [](lua_State* L, const std::vector<OwnedVehicle>& vehicles) {
         push_array(L, vehicles, push_vehicle_table);
         return 1;
@@ -72,6 +78,7 @@ int vehicles_give(lua_State* L) {
   const std::optional<std::string_view> garage = opt_text(L, 4);
   const std::optional<std::uint32_t> model = parse_vehicle_model(L, 2);
   if (!model) raise_message(L, kInvalidModel);
+  charge_database_call(L);
   return api_call_locked<OwnedVehicle>(
       L, [&](ServerState& s) { return give_owned_vehicle(s.database, owner, *model, plate, garage); },
       [](lua_State* L, const OwnedVehicle& v) {
@@ -150,6 +157,7 @@ std::optional<std::uint32_t> parse_vehicle_model(lua_State* L, int index) {
     case LUA_TSTRING: {
       std::size_t len = 0;
       const char* s = lua_tolstring(L, index, &len);
+      charge_text(L, 2 * len);  // checked, trimmed, then read as digits or hashed
       return parse_vehicle_model_text(std::string_view(s, len));
     }
     default:

@@ -116,6 +116,7 @@ std::optional<std::int16_t> judge_weather(lua_State* L, int index, const char*& 
       error = kUnknownWeather;
       std::size_t len = 0;
       const char* s = lua_tolstring(L, index, &len);
+      charge_text(L, 2 * len);  // checked, trimmed, then compared
       const std::string_view raw(s, len);
       if (!text::is_valid_utf8(raw)) return std::nullopt;
       const std::string_view trimmed = text::trim(raw);

@@ -7,6 +7,7 @@
 
 #include "proto/text.h"
 #include "server/db/database.h"
+#include "server/lua/api_cost.h"
 #include "server/lua/api_frame.h"
 #include "server/lua/runtime.h"
 
@@ -16,7 +17,17 @@ namespace {
 
 constexpr char kEscape = 27;  // first byte of every precompiled chunk
 
-// load(chunk [, chunkname [, mode [, env]]]), always compiling as text.
+// The reader load is given, wrapped: each piece it returns counts as the
+// source text it is.
+int counted_reader(lua_State* L) {
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_call(L, 0, 1);
+  if (lua_type(L, -1) == LUA_TSTRING) charge_instructions(L, lua_rawlen(L, -1) * kChunkInstructionsPerByte);
+  return 1;
+}
+
+// load(chunk [, chunkname [, mode [, env]]]), always compiling as text; the
+// source text counts against the instruction budget as it is compiled.
 int sandboxed_load(lua_State* L) {
   const bool has_name = !lua_isnoneornil(L, 2);
   const std::optional<std::string_view> mode = opt_text(L, 3);
@@ -31,6 +42,7 @@ int sandboxed_load(lua_State* L) {
     if (len > 0 && chunk[0] == kEscape) {
       return luaL_error(L, "binary Lua bytecode is disallowed in sandbox");
     }
+    charge_instructions(L, len * kChunkInstructionsPerByte);
   }
   if (mode && mode->find('b') != std::string_view::npos) {
     return luaL_error(L, "binary mode ('b') is disallowed in sandboxed load()");
@@ -38,6 +50,7 @@ int sandboxed_load(lua_State* L) {
   const int base = lua_gettop(L);
   lua_pushvalue(L, lua_upvalueindex(1));
   lua_pushvalue(L, 1);
+  if (chunk_type == LUA_TFUNCTION) lua_pushcclosure(L, counted_reader, 1);
   if (has_name) {
     lua_pushvalue(L, 2);
   } else {
@@ -74,6 +87,7 @@ int os_difftime(lua_State* L) {
 
 int lua_joaat(lua_State* L) {
   const std::string_view text = arg_text(L, 1);
+  charge_text(L, text.size());  // the trim and the hash read it once more
   lua_pushinteger(L, static_cast<lua_Integer>(joaat_hash(text)));
   return 1;
 }

@@ -45,6 +45,15 @@ bool is_text_value(lua_State* L, int index) {
   return text::is_valid_utf8(std::string_view(s, len));
 }
 
+// The length of a string value (0 for anything else, which is not read).
+std::size_t text_length(lua_State* L, int index) {
+  return lua_type(L, index) == LUA_TSTRING ? lua_rawlen(L, index) : 0;
+}
+
+// What one listed command costs besides its texts: reading its entry, making
+// its row, sorting it in.
+constexpr std::uint64_t kListedCommandInstructions = 40;
+
 struct ListRow {
   const char* name;
   std::size_t len;
@@ -169,6 +178,8 @@ int commands_list(lua_State* L) {
   lua_Integer count = 0;
   lua_pushnil(L);
   while (lua_next(L, 1) != 0) {
+    // Each entry is work for the call: its row, and the texts checked below.
+    charge_instructions(L, kListedCommandInstructions + text_length(L, -2) / kTextBytesPerInstruction);
     if (!is_text_value(L, -2)) return luaL_error(L, "command name is not text");
     if (lua_type(L, -1) != LUA_TTABLE) return luaL_error(L, "command entry is not a table");
     lua_createtable(L, 0, 2);
@@ -176,6 +187,7 @@ int commands_list(lua_State* L) {
     lua_tostring(L, -1);  // a number key becomes its text (on the copy)
     lua_setfield(L, -2, "name");
     lua_getfield(L, -2, "help");
+    charge_text(L, text_length(L, -1));
     if (is_text_value(L, -1)) {
       lua_tostring(L, -1);
     } else {

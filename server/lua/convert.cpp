@@ -61,6 +61,8 @@ class JsonWriter {
   }
 
   std::string take_error() { return std::move(error_); }
+  std::size_t values_visited() const { return values_; }
+  std::size_t bytes_written() const { return bytes_; }
 
  private:
   bool fail(std::string message) {
@@ -247,7 +249,7 @@ void push_array_marker(lua_State* L) {
   lua_rawsetp(L, LUA_REGISTRYINDEX, &kArrayMarkerKey);
 }
 
-Result<std::string> lua_to_json(lua_State* L, int index) {
+Result<std::string> lua_to_json(lua_State* L, int index, JsonWork* work) {
   index = lua_absindex(L, index);
   const int top = lua_gettop(L);
   if (lua_isnoneornil(L, index)) return Error("cannot convert nil to JSON");
@@ -256,6 +258,7 @@ Result<std::string> lua_to_json(lua_State* L, int index) {
     std::string out;
     const bool ok = writer.write(index, out, 0);
     lua_settop(L, top);
+    if (work != nullptr) *work = JsonWork{writer.values_visited(), writer.bytes_written()};
     if (!ok) return Error(writer.take_error());
     return out;
   } catch (const std::bad_alloc&) {

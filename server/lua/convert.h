@@ -45,7 +45,13 @@ void push_array_marker(lua_State* L);
 // strings that are not UTF-8, non-string object keys, a table that contains
 // itself, nesting deeper than kJsonWriteMaxDepth, more than kJsonWriteMaxValues
 // values or kJsonWriteMaxBytes bytes. Leaves the Lua stack as it found it.
-Result<std::string> lua_to_json(lua_State* L, int index);
+// `work`, when given, gets what the conversion visited and wrote, also when
+// it failed.
+struct JsonWork {
+  std::size_t values = 0;
+  std::size_t bytes = 0;
+};
+Result<std::string> lua_to_json(lua_State* L, int index, JsonWork* work = nullptr);
 
 // One parsed JSON value, stored flat in document order.
 class JsonValue {

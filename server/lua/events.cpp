@@ -112,15 +112,18 @@ void dispatch_event(lua_State* L, std::string_view event, int first_arg, int nar
   lua_pushcfunction(L, traceback_handler);
   const int message_handler = lua_gettop(L);
   lua_Unsigned first_not_run = 0;
+  // The raw length is whatever border the table has (a script can make it
+  // 2^61 with a few dozen entries), so every entry looked at, a skipped one
+  // too, counts against the event's budget: the loop ends with it.
   for (lua_Unsigned i = 1; i <= n; ++i) {
-    if (lua_rawgeti(L, list, static_cast<lua_Integer>(i)) != LUA_TFUNCTION) {
-      lua_pop(L, 1);
-      continue;
-    }
     if (event_budget_spent(L)) {
-      lua_pop(L, 1);
       first_not_run = i;
       break;
+    }
+    if (lua_rawgeti(L, list, static_cast<lua_Integer>(i)) != LUA_TFUNCTION) {
+      lua_pop(L, 1);
+      charge_skipped_entry(L);
+      continue;
     }
     charge_handler_start(L);
     for (int k = 0; k < nargs; ++k) lua_pushvalue(L, first_arg + k);

@@ -4,15 +4,14 @@
 #include <toml++/toml.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
 
+#include "platform/fs.h"
 #include "proto/text.h"
 #include "server/lua/protected.h"
+#include "server/toml_nesting.h"
 
 namespace tovrik::lua {
 
@@ -20,19 +19,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A whole file as UTF-8 text.
-Result<std::string> read_text_file(const fs::path& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return Error(std::strerror(errno), errno);
-  std::string content;
-  char buffer[8192];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) content.append(buffer, n);
-  const bool failed = std::ferror(file) != 0;
-  const int read_errno = errno;
-  std::fclose(file);
-  if (failed) return Error(std::strerror(read_errno), read_errno);
-  if (!text::is_valid_utf8(content)) return Error("stream did not contain valid UTF-8");
+// A whole regular file of at most `max_bytes` as UTF-8 text; the error is
+// the reason alone (the caller's line names the file).
+Result<std::string> read_text_file(const fs::path& path, std::size_t max_bytes) {
+  Result<std::string> content = platform::read_file(path.string(), max_bytes);
+  if (!content) return Error(content.error().root(), content.error().code());
+  if (!text::is_valid_utf8(*content)) return Error("stream did not contain valid UTF-8");
   return content;
 }
 
@@ -91,10 +83,13 @@ void set_loaded_list(const ServerStateHandle& state, std::vector<LoadedResource>
 std::optional<LoadedResource> load_one(LuaRuntime& runtime, const fs::path& folder) {
   const ServerStateHandle& state = runtime.server_state;
   const fs::path manifest_path = folder / "resource.toml";
+  // No manifest, or a folder of that name: not a resource. Anything else
+  // there that is no regular file is refused by the read, with a line.
   std::error_code ec;
-  if (!fs::is_regular_file(manifest_path, ec)) return std::nullopt;
+  const fs::file_type type = fs::status(manifest_path, ec).type();
+  if (ec || type == fs::file_type::not_found || type == fs::file_type::directory) return std::nullopt;
 
-  Result<std::string> manifest_text = read_text_file(manifest_path);
+  Result<std::string> manifest_text = read_text_file(manifest_path, kMaxManifestBytes);
   if (!manifest_text) {
     log_line(state, cat("[lua] failed reading ", manifest_path.string(), ": ",
                         manifest_text.error().chain()));
@@ -120,7 +115,7 @@ std::optional<LoadedResource> load_one(LuaRuntime& runtime, const fs::path& fold
   }
 
   const fs::path script_path = folder / manifest.entry;
-  Result<std::string> script = read_text_file(script_path);
+  Result<std::string> script = read_text_file(script_path, kMaxEntryScriptBytes);
   if (!script) {
     log_line(state, cat("[lua] failed reading script ", script_path.string(), ": ",
                         script.error().chain()));
@@ -147,6 +142,9 @@ std::optional<LoadedResource> load_one(LuaRuntime& runtime, const fs::path& fold
 }  // namespace
 
 Result<ResourceManifest> parse_resource_manifest(std::string_view text, std::string_view source) {
+  if (auto deep = find_toml_nesting_beyond(text)) {
+    return Error(cat(kTomlTooDeep, " (line ", deep->line, ", column ", deep->column, ")"));
+  }
   toml::table table;
   try {
     table = toml::parse(text, source);

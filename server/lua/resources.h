@@ -3,6 +3,7 @@
 // where it registers the resource's handlers and commands.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,11 @@ struct ResourceManifest {
 
   bool operator==(const ResourceManifest&) const = default;
 };
+
+// A manifest and an entry script are read only when they are regular files
+// of at most these sizes; any other is refused with a log line.
+inline constexpr std::size_t kMaxManifestBytes = 1024 * 1024;
+inline constexpr std::size_t kMaxEntryScriptBytes = 16 * 1024 * 1024;
 
 // Parses a manifest's text; a syntax error or a known key of the wrong type
 // is an error with the reader's message. `source` names the file in it.

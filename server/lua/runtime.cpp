@@ -217,12 +217,21 @@ bool instruction_budget_spent(const VmContext& context) {
           context.event_instructions > context.event_instruction_limit);
 }
 
-void charge_instructions(lua_State* L, std::uint64_t instructions) {
+void count_instructions(lua_State* L, std::uint64_t instructions) {
   VmContext& context = vm_context(L);
   const std::uint64_t step = std::min<std::uint64_t>(instructions, std::numeric_limits<std::uint32_t>::max());
   add_saturating(*context.instruction_counter, static_cast<std::uint32_t>(step));
   context.event_instructions += step;
+}
+
+void raise_if_budget_spent(lua_State* L) {
+  const VmContext& context = vm_context(L);
   if (instruction_budget_spent(context)) raise_instruction_limit(L, context);
+}
+
+void charge_instructions(lua_State* L, std::uint64_t instructions) {
+  count_instructions(L, instructions);
+  raise_if_budget_spent(L);
 }
 
 void meter_coroutine(lua_State* thread) {
@@ -257,5 +266,7 @@ bool event_budget_spent(lua_State* L) {
 std::uint64_t event_instruction_limit(lua_State* L) { return vm_context(L).event_instruction_limit; }
 
 void charge_handler_start(lua_State* L) { vm_context(L).event_instructions += kHandlerStartInstructions; }
+
+void charge_skipped_entry(lua_State* L) { vm_context(L).event_instructions += kSkippedEntryInstructions; }
 
 }  // namespace tovrik::lua

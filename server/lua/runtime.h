@@ -41,6 +41,10 @@ inline constexpr int kCoroutineHookInstructions = 100;
 // kHandlerStartInstructions on top of what it runs.
 inline constexpr std::uint64_t kEventBudgetLimits = 4;
 inline constexpr std::uint64_t kHandlerStartInstructions = 100;
+// An entry of the handler list that is no function (a hole, or a value a
+// script put there) is skipped, and counts as one instruction: about what
+// reading it costs.
+inline constexpr std::uint64_t kSkippedEntryInstructions = 1;
 
 // What the state's own C functions, allocator and hook reach through the
 // state's extra space (copied into every coroutine): the state's own handle of
@@ -69,8 +73,15 @@ struct VmContext {
 bool instruction_budget_spent(const VmContext& context);
 
 // Counts `instructions` against the running call and its event, raising the
-// limit error when that spends the budget. Only for Lua C functions.
+// limit error when that spends the budget. Only for Lua C functions, where
+// no C++ object with a destructor is alive.
 void charge_instructions(lua_State* L, std::uint64_t instructions);
+// Counts without raising, for C++ code that may not raise (an API body); the
+// API frame raises the limit error after the body when the budget is spent
+// then (raise_if_budget_spent). The scripting API charges its own work this
+// way, by the rates of api_cost.h.
+void count_instructions(lua_State* L, std::uint64_t instructions);
+void raise_if_budget_spent(lua_State* L);
 
 // Gives a new coroutine the hook of its own step (see kCoroutineHookInstructions).
 void meter_coroutine(lua_State* thread);
@@ -155,8 +166,9 @@ void open_event_budget(lua_State* L);
 void close_event_budget(lua_State* L);
 bool event_budget_spent(lua_State* L);
 std::uint64_t event_instruction_limit(lua_State* L);
-// Counts the start of one handler against the event.
+// Counts the start of one handler, or one skipped entry, against the event.
 void charge_handler_start(lua_State* L);
+void charge_skipped_entry(lua_State* L);
 
 // A text part of a log line cut early (log_line_part); other parts as they are.
 template <class Part>

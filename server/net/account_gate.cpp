@@ -42,7 +42,7 @@ AccountHasher::~AccountHasher() {
   if (thread_.joinable()) thread_.join();
 }
 
-Submitted AccountHasher::submit(AccountJob job) {
+Result<Submitted> AccountHasher::submit(AccountJob job) {
   {
     std::lock_guard lock(mutex_);
     const Submitted refused = in_flight_.contains(job.session_id) ? Submitted::InFlight
@@ -52,9 +52,17 @@ Submitted AccountHasher::submit(AccountJob job) {
       sodium_memzero(job.password.data(), job.password.size());
       return refused;
     }
+    if (!thread_.joinable()) {
+      // The body waits for this lock, so it sees the job queued below.
+      auto started = platform::start_thread("tovrik-server-auth", [this] { run(); });
+      if (!started) {
+        sodium_memzero(job.password.data(), job.password.size());
+        return std::move(started).error();
+      }
+      thread_ = std::move(*started);
+    }
     in_flight_.insert(job.session_id);
     jobs_.push_back(std::move(job));
-    if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
   }
   wake_.notify_one();
   return Submitted::Queued;
@@ -97,7 +105,6 @@ std::optional<AccountJobDone> AccountHasher::pop_done() {
 }
 
 void AccountHasher::run() {
-  platform::set_current_thread_name("tovrik-server-auth");
   std::unique_lock lock(mutex_);
   for (;;) {
     wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
@@ -129,6 +136,20 @@ constexpr std::string_view kLoggedIn = "Login successful! Welcome back.";
 AccountHasher& hasher_of(UdpServer& server) {
   if (!server.account_hasher) server.account_hasher = std::make_shared<AccountHasher>();
   return *server.account_hasher;
+}
+
+// Hands the job to the helper; false when the command gets its failure reply
+// (the queue is full, or the helper's thread could not be started, which the
+// log says).
+bool submit_or_refuse(UdpServer& server, AccountJob job) {
+  const std::string uid = job.player_uid;
+  Result<Submitted> submitted = hasher_of(server).submit(std::move(job));
+  if (!submitted) {
+    log_line(server.state, cat("[server] account command of player '", uid,
+                               "' refused: ", submitted.error().chain()));
+    return false;
+  }
+  return *submitted != Submitted::QueueFull;
 }
 
 bool command_in_flight(const UdpServer& server, std::uint32_t session_id) {
@@ -247,7 +268,7 @@ void handle_register_command(UdpServer& server, const platform::SocketAddr& from
   }
   AccountJob job = new_job(AccountCommand::Register, session_id, session, from, password);
   job.salt = make_account_salt();
-  if (hasher_of(server).submit(std::move(job)) == Submitted::QueueFull) send_server_chat(server, from, kSaveFailed);
+  if (!submit_or_refuse(server, std::move(job))) send_server_chat(server, from, kSaveFailed);
 }
 
 void handle_login_command(UdpServer& server, const platform::SocketAddr& from, std::uint32_t session_id,
@@ -272,9 +293,7 @@ void handle_login_command(UdpServer& server, const platform::SocketAddr& from, s
   AccountJob job = new_job(AccountCommand::Login, session_id, session, from, password);
   job.salt = (*creds)->salt;
   job.stored_hash = (*creds)->hash;
-  if (hasher_of(server).submit(std::move(job)) == Submitted::QueueFull) {
-    send_server_chat(server, from, kWrongPassword);
-  }
+  if (!submit_or_refuse(server, std::move(job))) send_server_chat(server, from, kWrongPassword);
 }
 
 void apply_account_results(UdpServer& server) {

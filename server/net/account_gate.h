@@ -74,9 +74,10 @@ inline constexpr std::size_t kMaxQueuedAccountJobs = 64;
 enum class Submitted : std::uint8_t { Queued, InFlight, QueueFull };
 
 // Carries out AccountJobs in order on one thread of its own, started with the
-// first job. A session has at most one job in flight: from its submission
-// until its result has been taken. Dropping the hasher finishes the job at
-// hand and joins the thread; jobs still queued are discarded.
+// first job (a start the system refuses is tried again with the next job). A
+// session has at most one job in flight: from its submission until its
+// result has been taken. Dropping the hasher finishes the job at hand and
+// joins the thread; jobs still queued are discarded.
 class AccountHasher {
  public:
   AccountHasher() = default;
@@ -85,8 +86,9 @@ class AccountHasher {
   ~AccountHasher();
 
   // Queues the job, unless the session already has one in flight or
-  // kMaxQueuedAccountJobs are waiting (then nothing is queued).
-  Submitted submit(AccountJob job);
+  // kMaxQueuedAccountJobs are waiting (then nothing is queued). The error:
+  // the thread could not be started; nothing is queued either.
+  Result<Submitted> submit(AccountJob job);
   // The session has ended: a job of it that has not started is dropped.
   void cancel(std::uint32_t session_id);
   bool in_flight(std::uint32_t session_id) const;

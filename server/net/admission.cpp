@@ -13,6 +13,7 @@
 #include "server/lua/events.h"
 #include "server/net/admins.h"
 #include "server/net/authority.h"
+#include "server/net/autosave.h"
 #include "server/net/relay.h"
 #include "server/net/saved_position.h"
 #include "server/net/script_actions.h"
@@ -217,6 +218,7 @@ std::variant<Welcome, JoinRejected> record_session(UdpServer& server, const Join
 
     auto login = login_player(st.database, newcomer.uid, newcomer.name);
     if (!login) return JoinRejected{"DB error: " + login.error().display()};
+    apply_held_save(st, login->record);  // a save of this player not yet written is newer than its row
     welcome.is_new = login->is_new;
     if (auto recorded = update_last_ip(st.database, newcomer.uid, newcomer.ip); !recorded)
       log_line_locked(st, cat("[db] last IP of player '", newcomer.uid, "' not saved: ", recorded.error().chain()));

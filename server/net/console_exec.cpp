@@ -10,6 +10,7 @@
 #include "server/db/last_ip.h"
 #include "server/db/roles.h"
 #include "server/lua/resources.h"
+#include "server/net/autosave.h"
 #include "server/net/heartbeat.h"
 #include "server/net/script_actions.h"
 #include "server/net/sending.h"
@@ -196,7 +197,7 @@ void run(UdpServer& server, const ConsoleCommand::Ban& ban, std::atomic<bool>&) 
   }
   std::lock_guard lock(server.state->mutex);
   ServerState& st = server.state->state;
-  Status written = ban_player_in_db(st.database, ban.target, ban.reason);
+  Status written = write_player_ban(st, ban.target, ban.reason);
   if (!written) hold_ban_in_memory(server, text::trim(ban.target), ban.reason);
   confirm_or_fail(st, written, "ban", cat("[server] offline-banned uid '", ban.target, "': ", ban.reason),
                   cat("[ban] offline-banned '", ban.target, "'"));

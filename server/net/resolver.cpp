@@ -50,18 +50,16 @@ void relay_resolver_thread(std::vector<platform::SocketAddr> literals, std::vect
 
 Status start_relay_resolver(std::vector<platform::SocketAddr> literals, std::vector<std::string> host_names,
                             int family, StopFlag stop_flag, std::shared_ptr<RelayAddrs> relay_addrs) {
-  try {
-    std::thread thread([literals = std::move(literals), host_names = std::move(host_names), family,
-                        stop_flag = std::move(stop_flag), relay_addrs = std::move(relay_addrs)]() mutable {
-      platform::set_current_thread_name("tovrik-server-dns");
-      relay_resolver_thread(std::move(literals), std::move(host_names), family, std::move(stop_flag),
-                            std::move(relay_addrs));
-    });
-    thread.detach();
-    return {};
-  } catch (const std::system_error& e) {
-    return Error(e.code().message(), e.code().value()).context("starting relay resolver thread");
+  auto started = platform::start_thread(
+      "tovrik-server-dns", [literals = std::move(literals), host_names = std::move(host_names), family,
+                            stop_flag = std::move(stop_flag), relay_addrs = std::move(relay_addrs)] {
+        relay_resolver_thread(literals, host_names, family, stop_flag, relay_addrs);
+      });
+  if (!started) {
+    return Error(started.error().root(), started.error().code()).context("starting relay resolver thread");
   }
+  started->detach();
+  return {};
 }
 
 }  // namespace tovrik

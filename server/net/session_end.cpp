@@ -4,10 +4,11 @@
 
 #include "proto/text.h"
 #include "proto/tvcp_state.h"
-#include "server/db/bans.h"
+#include "server/db/database.h"
 #include "server/lua/events.h"
 #include "server/net/account_gate.h"
 #include "server/net/authority.h"
+#include "server/net/autosave.h"
 #include "server/net/sending.h"
 #include "server/net/server_messages.h"
 #include "server/net/udp_server.h"
@@ -28,7 +29,6 @@ void hold_ban_in_memory(UdpServer& server, std::string_view player_uid, std::str
 
 Status disconnect_player(UdpServer& server, std::uint32_t session_id, std::string_view reason, bool ban) {
   PlayerSession session;
-  Status saved;
   Status banned;
   {
     std::lock_guard lock(server.state->mutex);
@@ -36,21 +36,19 @@ Status disconnect_player(UdpServer& server, std::uint32_t session_id, std::strin
     auto node = st.sessions.extract(session_id);
     if (node.empty()) return {};
     session = std::move(node.mapped());
-    if (session.logged_in) {
-      PlayerRecord record = build_player_save(session);
-      saved = save_players_batch(st.database, std::span<const PlayerRecord>(&record, 1));
-    }
-    if (ban) banned = ban_player_in_db(st.database, session.player_uid, reason);
+    // Written with the other session ends of this worker step.
+    if (session.logged_in) hold_player_save(st, build_player_save(session));
+    if (ban) banned = write_player_ban(st, session.player_uid, reason);
     push_history(st, cat("[server] ", ban ? "banned" : "disconnected", " player '", session.display_name,
                          "' (id=", session_id, ", uid=", session.player_uid, "): ", reason));
   }
-  if (!saved) {
-    log_line(server.state, cat("[db] session-end save failed: ", saved.error().display()));
-  }
   if (!banned) {
     hold_ban_in_memory(server, session.player_uid, reason);
-    log_line(server.state, cat("[db] ban of player '", session.player_uid, "' not saved: ", banned.error().display(),
-                               " (the ban holds until the server stops)"));
+    // A ban kept for a locked database is written later; the stall is logged once.
+    if (!is_lock_error(banned.error())) {
+      log_line(server.state, cat("[db] ban of player '", session.player_uid, "' not saved: ",
+                                 banned.error().display(), " (the ban holds until the server stops)"));
+    }
   }
 
   server.session_by_addr.erase(session.address);

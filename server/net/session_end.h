@@ -16,14 +16,16 @@ inline constexpr std::string_view kReasonLeft = "Left server";
 inline constexpr std::string_view kReasonTimedOut = "Connection timed out";
 inline constexpr std::string_view kReasonReconnected = "Reconnected from another session";
 
-// Saves the player (when logged in), bans the UID when `ban` is set, removes
+// Saves the player (when logged in; with the other session ends of this
+// worker step, write_held_saves), bans the UID when `ban` is set, removes
 // the session, passes the kind-8 token on, sets the 5-second rejoin cool-down
 // after a kick, re-elects the authority, tells the player (reply twice,
 // notice) and the others (leave datagram twice) and raises playerLeave. The
 // actions its handlers queue are the caller's to carry out, at once, as after
 // every call into Lua (apply_script_actions). An id without a session does
-// nothing at all. A failed save or ban write is reported with a "[db]" line;
-// a ban that could not be written holds in memory for the rest of the run.
+// nothing at all. A ban that could not be written holds in memory for the
+// rest of the run; one refused for a lock is written later (autosave.h),
+// one refused otherwise is reported with a "[db]" line.
 // Returns the outcome of the ban write (success when there was none).
 Status disconnect_player(UdpServer& server, std::uint32_t session_id, std::string_view reason, bool ban);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -131,6 +132,8 @@ void run_server_worker(WorkerInputs in) {
       autosave_players(server.state);
       last_autosave = now;
     }
+    // The sessions that ended in this step are saved together.
+    write_held_saves(server.state);
   }
 
   // The console sets the stop flag before its Stop reaches the queue, so lines
@@ -141,19 +144,17 @@ void run_server_worker(WorkerInputs in) {
     execute_console_command(server, std::move(*command), stop);
   }
 
-  autosave_players(server.state);
+  final_save_players(server.state);
   send_unregister(server);
 }
 
 Result<std::thread> start_server_worker(WorkerInputs inputs) {
-  try {
-    return std::thread([in = std::move(inputs)]() mutable {
-      platform::set_current_thread_name("tovrik-server-udp");
-      run_server_worker(std::move(in));
-    });
-  } catch (const std::system_error& e) {
-    return Error(e.code().message(), e.code().value()).context("spawning server worker thread");
-  }
+  // The inputs hold the socket and the channels, which only move: the body
+  // takes them from a shared holder.
+  auto held = std::make_shared<WorkerInputs>(std::move(inputs));
+  auto started = platform::start_thread("tovrik-server-udp", [held] { run_server_worker(std::move(*held)); });
+  if (!started) return Error(started.error().root(), started.error().code()).context("spawning server worker thread");
+  return std::move(*started);
 }
 
 }  // namespace tovrik

@@ -8,6 +8,7 @@
 #include "server/lua/resources.h"
 #include "server/lua/runtime.h"
 #include "server/net/admission.h"
+#include "server/net/autosave.h"
 #include "server/net/dispatch.h"
 #include "server/password_digest.h"
 #include "tests/support/paths.h"
@@ -79,6 +80,7 @@ int InProcessServer::pump(Instant now) {
     if (!got || got->status == platform::RecvStatus::TimedOut) return handled;
     if (got->status != platform::RecvStatus::Datagram) continue;
     dispatch_datagram(server_, got->from, wire::ByteView(buffer.data(), got->length), now);
+    write_held_saves(server_.state);  // the end of the worker's step
     ++handled;
   }
 }

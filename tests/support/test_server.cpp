@@ -19,9 +19,11 @@ TestServer::TestServer(TestServerOptions options) : dir_(make_temp_dir("tovrik-e
     write_file(dir_ / "resources" / r.name / "resource.toml", "name = \"" + r.name + "\"\n");
     write_file(dir_ / "resources" / r.name / "server.lua", r.script);
   }
+  if (options.prepare_folder) options.prepare_folder(dir_);
   ServerProcessOptions po;
   po.args = {"--config", "server.toml"};
   po.working_dir = dir_;
+  po.binary = options.binary;
   process_ = std::make_unique<ServerProcess>(po);
   if (auto addr = process_->wait_listening(15s)) {
     if (auto port = ServerProcess::port_of(*addr)) port_ = *port;

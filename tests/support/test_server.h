@@ -32,6 +32,11 @@ struct TestServerOptions {
   bool file_database = false;
   // Runs on that file's database before the server starts (implies a file).
   std::function<void(Database&)> prepare_database{};
+  // Runs on the server's folder (server.toml and resources written) before
+  // the server starts.
+  std::function<void(const std::filesystem::path&)> prepare_folder{};
+  // Another server program to run (a benchmark's baseline); empty: the built one.
+  std::string binary{};
 };
 
 class TestServer {
