@@ -21,9 +21,9 @@
 #include <string_view>
 #include <vector>
 
-#include "launcher/app.h"
-#include "launcher/command_line.h"
-#include "launcher/frame_context.h"
+#include "launcher/app/app.h"
+#include "launcher/app/command_line.h"
+#include "launcher/app/frame_context.h"
 #include "launcher/model/profile_location.h"
 #include "launcher/model/profile_lock.h"
 #include "launcher/ui/drawn_frame.h"

@@ -1,6 +1,6 @@
 // Character presets made from the form, and the selection kept sound when a
 // preset is deleted.
-#include "launcher/character_presets.h"
+#include "launcher/lists/character_presets.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // What the direct-connect box makes of typed text: addresses (with the
 // default port added where none is usable), room codes in display form, the
 // password that goes with them, and the entry they join through.
-#include "launcher/direct_target.h"
+#include "launcher/servers/direct_target.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Favourites as the Friends tab joins them: the row handed to the join
 // actions, the password key and the refusal of a blank password.
-#include "launcher/favorite_servers.h"
+#include "launcher/lists/favorite_servers.h"
 
 #include <gtest/gtest.h>
 

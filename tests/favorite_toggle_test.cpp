@@ -1,7 +1,7 @@
 // The join panel's favourite button: matching by address or room code
 // without regard to ASCII case, removal of only the first match, and the
 // favourite a new entry becomes.
-#include "launcher/favorite_toggle.h"
+#include "launcher/lists/favorite_toggle.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // Friends and custom relays as the player types them.
-#include "launcher/friend_list.h"
+#include "launcher/lists/friend_list.h"
 
 #include <gtest/gtest.h>
 
-#include "launcher/builtin_relays.h"
-#include "launcher/custom_relays.h"
+#include "launcher/servers/builtin_relays.h"
+#include "launcher/servers/custom_relays.h"
 
 namespace tl = tovrik::launcher;
 

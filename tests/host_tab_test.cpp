@@ -13,8 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "launcher/host_server_actions.h"
-#include "launcher/hosted_server.h"
+#include "launcher/app/host_server_actions.h"
+#include "launcher/host/hosted_server.h"
 #include "launcher/model/field_bounds.h"
 #include "launcher/model/host_config.h"
 #include "launcher/model/host_password.h"

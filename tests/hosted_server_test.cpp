@@ -2,7 +2,7 @@
 // settings, its console in the log, commands, a clean stop; stand-in children
 // for what the real server never does (bytes that are not UTF-8, ignoring
 // "stop", dying); and the log's bound.
-#include "launcher/hosted_server.h"
+#include "launcher/host/hosted_server.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "launcher/server_toml.h"
+#include "launcher/host/server_toml.h"
 #include "tests/support/host_folder.h"
 #include "tests/support/server_process.h"
 

@@ -1,7 +1,7 @@
 // Join and Send to Game as the player sees them: which rule stops an action
 // first, the message each outcome shows, and what each leaves in the game
 // folder.
-#include "launcher/join_actions.h"
+#include "launcher/app/join_actions.h"
 
 #include <gtest/gtest.h>
 

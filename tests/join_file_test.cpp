@@ -1,7 +1,7 @@
 // The join file: the record built from an entry and the profile, its exact
 // bytes, and its replacement on disk (private, never half-written, no
 // temporary file left behind).
-#include "launcher/join_file.h"
+#include "launcher/join/join_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/direct_target.h"
+#include "launcher/servers/direct_target.h"
 #include "tests/support/game_folder.h"
 
 namespace tl = tovrik::launcher;

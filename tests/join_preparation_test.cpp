@@ -2,7 +2,7 @@
 // mode and folder kind, when an existing DLL is kept, replaced or refused,
 // how a desktop game launcher's folder is handled, and that Send to Game only
 // writes the join file.
-#include "launcher/join_preparation.h"
+#include "launcher/join/join_preparation.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "launcher/command_line.h"
+#include "launcher/app/command_line.h"
 
 namespace tovrik::launcher {
 namespace {

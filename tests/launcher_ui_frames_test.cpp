@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "bench/launcher/headless_frames.h"
-#include "launcher/app.h"
+#include "launcher/app/app.h"
 #include "launcher/ui/drawn_frame.h"
 #include "launcher/ui/theme.h"
 #include "tests/support/temp_home.h"

@@ -1,6 +1,6 @@
 // The refresh request, the master worker's pass over its relays, and the
 // merge and order of their rows (no network: the relay queries are stand-ins).
-#include "launcher/master_client.h"
+#include "launcher/servers/master_client.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <random>
 #include <stdexcept>
 
-#include "launcher/builtin_relays.h"
+#include "launcher/servers/builtin_relays.h"
 
 namespace tovrik::launcher {
 namespace {

@@ -1,14 +1,14 @@
 // The launcher's PNG writer and the capture file: exact bytes for a small
 // image, stored blocks split at 65535 bytes, files that a standard inflate
 // reads back, the refused buffers, and the flip from back-buffer order.
-#include "launcher/png_encode.h"
+#include "launcher/capture/png_encode.h"
 
 #include <gtest/gtest.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
-#include "launcher/capture_png.h"
+#include "launcher/capture/capture_png.h"
 #include "tests/support/paths.h"
 #include "tests/support/png_decode.h"
 

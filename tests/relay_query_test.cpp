@@ -1,7 +1,7 @@
 // The query of one master relay over real UDP against a scripted stand-in
 // relay on 127.0.0.1: what the relay receives and when, and the rows and
 // status the query returns, for each way a relay answers.
-#include "launcher/relay_query.h"
+#include "launcher/servers/relay_query.h"
 
 #include <gtest/gtest.h>
 #include <netdb.h>

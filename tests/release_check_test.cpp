@@ -2,7 +2,7 @@
 // and the check itself against a stand-in curl first on PATH that records its
 // arguments and answers as each case needs; then the worker thread, which
 // answers each request and leaves no curl behind when the launcher closes.
-#include "launcher/release_check.h"
+#include "launcher/updates/release_check.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

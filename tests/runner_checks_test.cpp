@@ -1,7 +1,7 @@
 // The checks on the game's files before a join: which runner paths are
 // usable, which executables are console builds, which folders belong to a
 // desktop game launcher, and which DLLs are our own module.
-#include "launcher/runner_checks.h"
+#include "launcher/join/runner_checks.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,7 +1,7 @@
 // Starting the runner: the launch-argument text split the way the player
 // wrote it, each piece one argument (no shell ever reads it), the runner's
 // folder as working folder, and no runner left unreaped.
-#include "launcher/runner_process.h"
+#include "launcher/join/runner_process.h"
 
 #include <gtest/gtest.h>
 

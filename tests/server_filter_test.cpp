@@ -1,9 +1,9 @@
 // The Servers tab's filter chips and search over the server list.
-#include "launcher/server_filter.h"
+#include "launcher/servers/server_filter.h"
 
 #include <optional>
 
-#include "launcher/visible_servers.h"
+#include "launcher/servers/visible_servers.h"
 
 #include <gtest/gtest.h>
 

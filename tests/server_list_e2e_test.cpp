@@ -5,7 +5,7 @@
 
 #include <thread>
 
-#include "launcher/master_client.h"
+#include "launcher/servers/master_client.h"
 #include "server/password_digest.h"
 #include "tests/support/fake_relay.h"
 #include "tests/support/paths.h"

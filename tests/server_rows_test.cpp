@@ -1,5 +1,5 @@
 // Server-list rows built from relay listings and lobby records.
-#include "launcher/server_rows.h"
+#include "launcher/servers/server_rows.h"
 
 #include <gtest/gtest.h>
 

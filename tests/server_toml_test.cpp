@@ -2,7 +2,7 @@
 // and hostile settings read back by a TOML reader (and by the server) as the
 // values meant and no others, where the file and the executable are looked
 // for, and the owner-only write.
-#include "launcher/server_toml.h"
+#include "launcher/host/server_toml.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

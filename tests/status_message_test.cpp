@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "launcher/status_message.h"
+#include "launcher/app/status_message.h"
 
 namespace tovrik::launcher {
 namespace {

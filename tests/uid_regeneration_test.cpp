@@ -1,7 +1,7 @@
 // "Regenerate" asks once more before it replaces the player UID: a first
 // click arms it for a few seconds, and only a second click within them
 // confirms.
-#include "launcher/uid_regeneration.h"
+#include "launcher/app/uid_regeneration.h"
 
 #include <gtest/gtest.h>
 

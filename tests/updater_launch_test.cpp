@@ -2,7 +2,7 @@
 // terminal program found, from the launcher folder, and not at all without
 // one; without the script the release page is opened. The outcome reads as
 // started only when a program really started.
-#include "launcher/updater_launch.h"
+#include "launcher/updates/updater_launch.h"
 
 #include <gtest/gtest.h>
 

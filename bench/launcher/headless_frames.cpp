@@ -7,7 +7,7 @@
 #include <chrono>
 #include <utility>
 
-#include "launcher/frame_context.h"
+#include "launcher/app/frame_context.h"
 #include "launcher/ui/panels.h"
 #include "launcher/ui/theme.h"
 #include "launcher/ui/widget_map.h"

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "launcher/app.h"
+#include "launcher/app/app.h"
 #include "proto/error.h"
 
 namespace tovrik::bench {

@@ -3,7 +3,7 @@
 #include <array>
 #include <string>
 
-#include "launcher/server_rows.h"
+#include "launcher/servers/server_rows.h"
 #include "proto/tvrl.h"
 
 namespace tovrik::bench {

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "launcher/server_list.h"
+#include "launcher/servers/server_list.h"
 
 namespace tovrik::bench {
 

@@ -3,7 +3,7 @@
 #include <array>
 #include <limits>
 
-#include "launcher/builtin_relays.h"
+#include "launcher/servers/builtin_relays.h"
 #include "launcher/model/host_password.h"
 
 namespace tovrik::launcher {

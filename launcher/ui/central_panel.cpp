@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "launcher/hosted_server.h"
-#include "launcher/server_filter.h"
-#include "launcher/tab_requests.h"
+#include "launcher/host/hosted_server.h"
+#include "launcher/servers/server_filter.h"
+#include "launcher/app/tab_requests.h"
 #include "launcher/ui/panels.h"
 #include "launcher/ui/tabs.h"
 #include "launcher/ui/widgets.h"

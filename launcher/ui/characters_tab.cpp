@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string>
 
-#include "launcher/character_presets.h"
+#include "launcher/lists/character_presets.h"
 #include "launcher/ui/form_widgets.h"
 #include "launcher/ui/tabs.h"
 #include "launcher/ui/widget_map.h"

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <variant>
 
-#include "launcher/direct_target.h"
-#include "launcher/join_actions.h"
+#include "launcher/servers/direct_target.h"
+#include "launcher/app/join_actions.h"
 #include "launcher/ui/form_widgets.h"
 #include "launcher/ui/tabs.h"
 #include "launcher/ui/widgets.h"

@@ -2,11 +2,11 @@
 #include <chrono>
 #include <optional>
 
-#include "launcher/capture_mode.h"
-#include "launcher/host_server_actions.h"
-#include "launcher/hosted_server.h"
-#include "launcher/release_check.h"
-#include "launcher/runner_browse.h"
+#include "launcher/app/capture_mode.h"
+#include "launcher/app/host_server_actions.h"
+#include "launcher/host/hosted_server.h"
+#include "launcher/updates/release_check.h"
+#include "launcher/app/runner_browse.h"
 #include "launcher/ui/panels.h"
 #include "launcher/ui/updates_window.h"
 #include "launcher/ui/widget_map.h"

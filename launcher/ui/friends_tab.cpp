@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <string>
 
-#include "launcher/favorite_servers.h"
-#include "launcher/friend_list.h"
+#include "launcher/lists/favorite_servers.h"
+#include "launcher/lists/friend_list.h"
 #include "launcher/ui/clipboard.h"
 #include "launcher/ui/form_widgets.h"
 #include "launcher/ui/tabs.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <string>
 
-#include "launcher/release_check.h"
+#include "launcher/updates/release_check.h"
 #include "launcher/ui/panels.h"
 #include "launcher/ui/widget_map.h"
 #include "launcher/ui/widgets.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "launcher/host_server_actions.h"
-#include "launcher/hosted_server.h"
+#include "launcher/app/host_server_actions.h"
+#include "launcher/host/hosted_server.h"
 #include "launcher/model/field_bounds.h"
 #include "launcher/model/host_config.h"
 #include "launcher/ui/form_widgets.h"

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <string>
 
-#include "launcher/favorite_toggle.h"
+#include "launcher/lists/favorite_toggle.h"
 #include "launcher/ui/form_widgets.h"
 #include "launcher/ui/tabs.h"
 #include "launcher/ui/widget_map.h"

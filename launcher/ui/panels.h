@@ -5,8 +5,8 @@
 
 #include <imgui.h>
 
-#include "launcher/app.h"
-#include "launcher/frame_context.h"
+#include "launcher/app/app.h"
+#include "launcher/app/frame_context.h"
 
 namespace tovrik::launcher::ui {
 

@@ -7,7 +7,7 @@
 #include <array>
 #include <string>
 
-#include "launcher/master_client.h"
+#include "launcher/servers/master_client.h"
 #include "launcher/ui/form_widgets.h"
 #include "launcher/ui/tabs.h"
 #include "launcher/ui/theme.h"

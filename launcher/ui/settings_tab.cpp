@@ -5,15 +5,15 @@
 #include <algorithm>
 #include <string>
 
-#include "launcher/custom_relays.h"
-#include "launcher/master_client.h"
-#include "launcher/runner_path_status.h"
+#include "launcher/servers/custom_relays.h"
+#include "launcher/servers/master_client.h"
+#include "launcher/join/runner_path_status.h"
 #include "launcher/ui/form_widgets.h"
 #include "launcher/ui/tabs.h"
 #include "launcher/ui/updates_window.h"
 #include "launcher/ui/widget_map.h"
 #include "launcher/ui/widgets.h"
-#include "launcher/runner_browse.h"
+#include "launcher/app/runner_browse.h"
 
 namespace tovrik::launcher::ui {
 namespace {

@@ -1,15 +1,15 @@
 // The tab bodies the central panel draws, one file each. A body reads the
-// state and fills its request record (launcher/tab_requests.h); the central
+// state and fills its request record (launcher/app/tab_requests.h); the central
 // panel carries the requests out after it returns.
 #pragma once
 
 #include <cstddef>
 #include <vector>
 
-#include "launcher/app.h"
-#include "launcher/server_filter.h"
-#include "launcher/server_list.h"
-#include "launcher/tab_requests.h"
+#include "launcher/app/app.h"
+#include "launcher/servers/server_filter.h"
+#include "launcher/servers/server_list.h"
+#include "launcher/app/tab_requests.h"
 
 namespace tovrik::launcher::ui {
 

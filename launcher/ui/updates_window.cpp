@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "launcher/release_check.h"
+#include "launcher/updates/release_check.h"
 #include "launcher/ui/widget_map.h"
 #include "launcher/ui/widgets.h"
 #include "proto/error.h"

@@ -4,7 +4,7 @@
 // start-up check and offer a new check; the window also offers Update Now.
 #pragma once
 
-#include "launcher/app.h"
+#include "launcher/app/app.h"
 
 namespace tovrik::launcher::ui {
 

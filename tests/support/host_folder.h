@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/hosted_server.h"
+#include "launcher/host/hosted_server.h"
 #include "launcher/model/records.h"
 
 namespace tovrik::testing {

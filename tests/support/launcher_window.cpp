@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "launcher/png_encode.h"
+#include "launcher/capture/png_encode.h"
 #include "platform/process.h"
 #include "tests/support/paths.h"
 

@@ -1,0 +1,173 @@
+#include "launcher/app/app.h"
+
+#include <utility>
+
+#include "launcher/servers/builtin_relays.h"
+#include "launcher/capture/capture_sample.h"
+#include "launcher/model/profile.h"
+#include "launcher/model/profile_location.h"
+#include "launcher/model/profile_reader.h"
+#include "launcher/model/profile_saving.h"
+#include "launcher/updates/updater_launch.h"
+#include "launcher/app/warning_log.h"
+
+namespace tovrik::launcher {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// What a successful write had to say: the player is told of a replaced key
+// file (it costs a password sealed with the old key), the log of the rest.
+// True when the player was told something.
+bool report_write_notes(LauncherApp& app, ProfileWriteNotes& notes) {
+  if (!notes.warning.empty()) log_warning(notes.warning);
+  if (notes.notice.empty()) return false;
+  set_status(app, StatusKind::Info, std::move(notes.notice));
+  return true;
+}
+
+}  // namespace
+
+LauncherApp::LauncherApp(std::optional<std::string> capture) : capture_path(std::move(capture)) {
+  profile_path = choose_profile_path();
+  LoadedProfile loaded = load_profile_file(profile_path);
+  profile = std::move(loaded.profile);
+
+  auto [master_tx, master_rx] = make_channel<RelayList>();
+  auto [master_reply_tx, master_reply_rx] = make_channel<MasterQueryResult>();
+  master_requests = std::move(master_tx);
+  master_replies = std::move(master_reply_rx);
+  master_thread_.start("tovrik-launcher-master",
+                       [requests = std::make_shared<Receiver<RelayList>>(std::move(master_rx)),
+                        replies = std::move(master_reply_tx)]() mutable {
+                         master_worker(std::move(*requests), std::move(replies));
+                       });
+
+  if (!capture_mode()) {
+    request_master_refresh(master_requests, master_query_in_flight, profile.custom_relays);
+    for (const auto& relay : kBuiltinRelays) relay_statuses.push_back(RelayStatus{std::string(relay.name), {}, false});
+  } else {
+    profile.display_name = kCaptureDisplayName;
+    set_server_list(*this, capture_sample_servers());
+    selected_server_id = "demo-1";
+    relay_statuses = capture_sample_relay_statuses();
+  }
+
+  auto [update_tx, update_rx] = make_channel<UpdateRequest>();
+  auto [update_reply_tx, update_reply_rx] = make_channel<UpdateCheckState>();
+  update_requests = std::move(update_tx);
+  update_replies = std::move(update_reply_rx);
+  updater_thread_.start("tovrik-launcher-updater",
+                        [requests = std::make_shared<Receiver<UpdateRequest>>(std::move(update_rx)),
+                         replies = std::move(update_reply_tx)]() mutable {
+                          update_worker(std::move(*requests), std::move(replies));
+                        });
+
+  if (!capture_mode() && profile.auto_check_updates) {
+    send_update_request(*this);
+    update_state = UpdateCheckState::checking();
+  }
+
+  // In capture mode the sample name is in both copies, so the auto-save (off
+  // there anyway) sees no change.
+  saved_profile = clone_profile(profile);
+  // A fresh profile is written at once: its UID is the player's identity on
+  // every server from the first join on, and must outlive this run. (An
+  // unusable file is kept aside by the write.) A file that was read is
+  // left as it is.
+  if (!capture_mode() && !loaded.from_file) save_profile(*this, /*quiet=*/true);
+}
+
+LauncherApp::~LauncherApp() {
+  runner_dialog.reset();
+  stop_hosted_server(hosted_server);
+  master_requests.reset();
+  update_requests.reset();
+  master_replies.reset();
+  update_replies.reset();
+  // An idle worker ends as soon as its request channel closes; a busy one
+  // (a relay query or a release check under way) is let go.
+  master_thread_.release(std::chrono::milliseconds(200));
+  updater_thread_.release(std::chrono::milliseconds(200));
+}
+
+void set_status(LauncherApp& app, StatusKind kind, std::string text) {
+  app.status_message = make_status(kind, std::move(text), Clock::now());
+}
+
+void select_server(LauncherApp& app, std::optional<std::string> id) {
+  if (app.selected_server_id != id) app.join_password.clear();
+  app.selected_server_id = std::move(id);
+}
+
+void save_profile(LauncherApp& app, bool quiet) {
+  ProfileWriteNotes notes;
+  Status saved =
+      save_profile_now(app.profile_path, app.profile, app.saved_profile, app.profile_dirty_since, &notes);
+  if (!saved) {
+    // The step, the path it worked on and the system's reason.
+    set_status(app, StatusKind::Error, "Failed to save profile: " + saved.error().chain());
+    return;
+  }
+  if (report_write_notes(app, notes)) return;
+  if (!quiet) set_status(app, StatusKind::Success, "Saved profile & settings.");
+}
+
+void send_update_request(LauncherApp& app) {
+  if (app.update_in_flight) return;
+  if (app.update_requests.send(UpdateRequest{})) app.update_in_flight = true;
+}
+
+void request_update_check(LauncherApp& app) {
+  app.update_window_open = true;
+  auto kind = app.update_state.kind;
+  if ((kind == UpdateCheckState::Kind::NotChecked || kind == UpdateCheckState::Kind::Failed) &&
+      !app.update_in_flight) {
+    app.update_state = UpdateCheckState::checking();
+    send_update_request(app);
+  }
+}
+
+void restart_update_check(LauncherApp& app) {
+  app.update_state = UpdateCheckState::checking();
+  send_update_request(app);
+}
+
+void run_updater(LauncherApp& app) {
+  UpdaterOutcome outcome = launch_updater(launcher_folder());
+  set_status(app, outcome.started ? StatusKind::Info : StatusKind::Error, std::move(outcome.message));
+}
+
+void set_server_list(LauncherApp& app, std::vector<ServerEntry> servers) {
+  app.server_list = std::move(servers);
+  ++app.server_list_version;
+  app.server_counts = count_server_entries(app.server_list);
+}
+
+void drain_master_replies(LauncherApp& app) {
+  std::optional<MasterQueryResult> last;
+  while (auto reply = app.master_replies.try_recv()) {
+    app.master_query_in_flight = false;
+    last = std::move(reply);
+  }
+  if (!last || app.capture_mode()) return;
+  set_server_list(app, std::move(last->servers));
+  app.relay_statuses = std::move(last->relay_statuses);
+}
+
+void drain_update_replies(LauncherApp& app) {
+  while (auto reply = app.update_replies.try_recv()) {
+    app.update_in_flight = false;
+    app.update_state = std::move(*reply);
+  }
+}
+
+void auto_save_profile(LauncherApp& app, FrameContext& frame) {
+  if (app.capture_mode()) return;
+  ProfileWriteNotes notes;
+  autosave_profile_step(app.profile_path, app.profile, app.saved_profile, app.profile_dirty_since, frame.now(),
+                        &notes);
+  report_write_notes(app, notes);
+}
+
+}  // namespace tovrik::launcher

@@ -1,0 +1,21 @@
+#include "launcher/join/runner_path_status.h"
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "launcher/join/runner_checks.h"
+#include "proto/text.h"
+
+namespace tovrik::launcher {
+
+RunnerPathStatus runner_path_status(std::string_view runner_path_text) {
+  const std::string path(text::trim(runner_path_text));
+  if (path.empty()) return RunnerPathStatus::NotSet;
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec) || ec) return RunnerPathStatus::Missing;
+  if (is_console_pe(path)) return RunnerPathStatus::ConsoleExecutable;
+  return RunnerPathStatus::Found;
+}
+
+}  // namespace tovrik::launcher
