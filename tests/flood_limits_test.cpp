@@ -16,6 +16,7 @@
 #include "server/net/udp_server.h"
 #include "server/net/limits.h"
 #include "tests/db_fixture.h"
+#include "tests/support/relay_watch.h"
 #include "tests/support/robustness.h"
 #include "tests/support/test_server.h"
 
@@ -184,6 +185,55 @@ TEST(UnprovenJoins, ForgedJoinsFromNewAddressesDoNotKeepPlayersOut) {
   forger.join();
   EXPECT_GE(forged.load(), 200);
   EXPECT_EQ(in, 15);
+}
+
+TEST(UnprovenJoins, SixtyJoinsGoingOnAtOnceLeaveRelayingPrompt) {
+  TestServer server({.toml = {{"max_players", "64"}}});
+  ASSERT_TRUE(server.started()) << server.startup_error();
+  auto mover = server.joined_client(uid_of(1), "Mover");
+  auto watcher = server.joined_client(uid_of(2), "Watcher");
+  ASSERT_TRUE(mover && watcher);
+  std::vector<std::unique_ptr<TestClient>> players;
+  for (int i = 0; i < 2; ++i) {
+    players.push_back(server.joined_client(uid_of(10 + i), cat("Busy", i)));
+    ASSERT_TRUE(players.back());
+  }
+
+  // Sixty joins wait for their addresses, four to an address...
+  std::vector<std::unique_ptr<TestClient>> waiting;
+  for (int i = 0; i < 60; ++i) {
+    waiting.push_back(server.client(cat("127.0.2.", i / 4 + 1)));
+    waiting.back()->stay_silent_after_join();
+    waiting.back()->send_join(uid_of(100 + i), cat("W", i));
+    ASSERT_TRUE(admitted(waiting.back()->receive_join_reply(2s))) << i;
+  }
+  // ... while the players play as hard as the relay caps let them, for
+  // three seconds: states and the largest kind-6 records.
+  RelayWatch watch(*mover, *watcher);
+  const auto until = Clock::now() + 3s;
+  for (std::uint32_t i = 0; Clock::now() < until; ++i) {
+    for (auto& p : players) {
+      p->send_state(make_state("Busy", {100.0f + static_cast<float>(i % 50), 20, 30}));
+      p->send_raw(big_kind6_record(i));
+    }
+    std::this_thread::sleep_for(4ms);
+  }
+  // Then, the busy players quiet again, all sixty speak at once, and their
+  // joins go on.
+  std::this_thread::sleep_for(100ms);
+  const auto spoke = Clock::now();
+  for (auto& w : waiting) w->send_state(make_state("W", {1, 2, 3}));
+  std::this_thread::sleep_for(1s);
+  const auto gap = watch.longest_gap_since(spoke);
+  watch.stop();
+  int welcomed = 0;
+  for (auto& w : waiting) welcomed += w->receive_game(tvcp::MoneyUpdate::kNumber, 100ms) ? 1 : 0;
+  EXPECT_EQ(welcomed, 60);
+  std::printf("[ figures  ] 60 joins going on at once: longest relay gap %.1f ms\n",
+              std::chrono::duration<double, std::milli>(gap).count());
+  // Sixty logins and welcomes back to back cost tens of milliseconds; what
+  // a silent address had been sent while it waited would cost far more.
+  EXPECT_LT(gap, 250ms);
 }
 
 TEST(AdmissionBudget, OneAddressGetsAFewWaitingJoinsAtOnceThenAFewEachSecond) {
