@@ -22,6 +22,7 @@ TestServer::TestServer(TestServerOptions options) : dir_(make_temp_dir("tovrik-e
   ServerProcessOptions po;
   po.args = {"--config", "server.toml"};
   po.working_dir = dir_;
+  po.binary = options.binary;
   process_ = std::make_unique<ServerProcess>(po);
   if (auto addr = process_->wait_listening(15s)) {
     if (auto port = ServerProcess::port_of(*addr)) port_ = *port;

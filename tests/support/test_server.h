@@ -32,6 +32,9 @@ struct TestServerOptions {
   bool file_database = false;
   // Runs on that file's database before the server starts (implies a file).
   std::function<void(Database&)> prepare_database{};
+  // The server program to run; empty: the built tovrik-server (a benchmark
+  // may measure another build).
+  std::string binary{};
 };
 
 class TestServer {
