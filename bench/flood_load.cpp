@@ -26,6 +26,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/load/flags.h"
 #include "bench/load/forged_traffic.h"
 #include "bench/load/load_driver.h"
 #include "proto/admission.h"
@@ -56,24 +57,11 @@ int usage() {
 
 std::optional<Options> parse(int argc, char** argv) {
   Options o;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (i + 1 >= argc) return std::nullopt;
-    const std::string value = argv[++i];
-    if (arg == "--server") {
-      o.server = value;
-      continue;
-    }
-    char* end = nullptr;
-    const double v = std::strtod(value.c_str(), &end);
-    if (*end != '\0') return std::nullopt;
-    if (arg == "--players" && v >= 1 && v <= 64) o.load.players = static_cast<int>(v);
-    else if (arg == "--rate" && v >= 1 && v <= 1000) o.load.rate_hz = static_cast<int>(v);
-    else if (arg == "--seconds" && v >= 1 && v <= 600) o.load.seconds = v;
-    else if (arg == "--flood" && v >= 1 && v <= 1000000) o.flood = static_cast<int>(v);
-    else if (arg == "--paste" && v >= 1 && v <= 10000000) o.paste = static_cast<int>(v);
-    else return std::nullopt;
-  }
+  std::vector<Flag> flags = load_flags(o.load);
+  flags.push_back({.name = "--server", .set_text = [&](const std::string& v) { o.server = v; }});
+  flags.push_back({"--flood", 1, 1000000, [&](double v) { o.flood = static_cast<int>(v); }});
+  flags.push_back({"--paste", 1, 10000000, [&](double v) { o.paste = static_cast<int>(v); }});
+  if (!parse_flags(argc, argv, flags)) return std::nullopt;
   return o;
 }
 

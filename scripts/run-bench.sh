@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs the benchmarks of a build tree and prints their figures: first the
 # relay load (it drives the server and the raw_fanout reference in one run),
-# then the launcher's frame benchmark. Arguments after the build tree go to
-# relay_load (--players N --rate R --seconds T --autosaves K).
+# then the server under floods, then the launcher's frame benchmark.
+# Arguments after the build tree go to relay_load (--players N --rate R
+# --seconds T --autosaves K).
 #
 # The launcher asks its built-in relays too, so where we may create one
 # (root) the frame benchmark runs in a private network namespace with only
@@ -10,13 +11,15 @@
 set -euo pipefail
 build=$1
 shift
-for b in relay_load raw_fanout launcher_frames; do
+for b in relay_load raw_fanout flood_load launcher_frames; do
   if [ ! -x "$build/bin/$b" ]; then
     echo "missing $build/bin/$b" >&2
     exit 1
   fi
 done
 "$build/bin/relay_load" "$@"
+echo
+"$build/bin/flood_load"
 echo
 frames=$(realpath "$build/bin/launcher_frames")
 if unshare --net true 2>/dev/null; then

@@ -186,15 +186,13 @@ std::optional<JoinRejected> find_place(UdpServer& server, const Newcomer& newcom
 }
 
 void wait_for_address(UdpServer& server, const JoinRequestInput& req, const Newcomer& newcomer, Instant now) {
-  UnprovenJoin join;
-  join.session_id = newcomer.id;
-  join.player_uid = newcomer.uid;
-  join.display_name = newcomer.name;
-  join.ip = newcomer.ip;
-  join.join_mode = req.join_mode;
-  join.asked_by_request = req.send_reply;
-  join.since = now;
-  server.unproven_joins.insert_or_assign(req.address, std::move(join));
+  server.unproven_joins.insert_or_assign(req.address, UnprovenJoin{.session_id = newcomer.id,
+                                                                    .player_uid = newcomer.uid,
+                                                                    .display_name = newcomer.name,
+                                                                    .ip = newcomer.ip,
+                                                                    .join_mode = req.join_mode,
+                                                                    .asked_by_request = req.send_reply,
+                                                                    .since = now});
   if (req.send_reply) send_accepting_reply(server, req.address, newcomer.id, now);
 }
 
