@@ -9,6 +9,8 @@
 //     none of them ever answers (forged source addresses);
 //   - player states come from ever new addresses at the same rate (joins
 //     without a request);
+//   - one more player chats at 240 lines a second, and a chatMessage handler
+//     spends its whole budget on each line;
 //   - a paste of P console commands is worked through;
 //   - sixty joins that waited for their addresses go on at once.
 // Then how long `stop` takes after such a paste, and what the server sends
@@ -18,6 +20,7 @@
 //
 // Defaults: the built server, N = 8, R = 30, T = 5, F = 15000, P = 200000.
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -91,6 +94,14 @@ void print_run(const std::string& what, double forged_per_second, const RunFigur
   std::fflush(stdout);
 }
 
+// A chatMessage handler that spends its whole instruction budget on each line.
+const testing::TestResource kBusyChatHandler{"busy_chat", R"(
+on("chatMessage", function(p, text)
+  local x = 0
+  while true do x = x + 1 end
+end)
+)"};
+
 // A server with N players in, or none when it did not start or admit them.
 struct Stage {
   std::unique_ptr<testing::TestServer> server;
@@ -98,7 +109,9 @@ struct Stage {
 };
 std::optional<Stage> stage(const Options& o, int max_players, int players) {
   Stage s;
-  s.server = std::make_unique<testing::TestServer>(server_options(o, max_players));
+  auto options = server_options(o, max_players);
+  options.resources = {kBusyChatHandler};
+  s.server = std::make_unique<testing::TestServer>(options);
   if (!s.server->started()) {
     std::fprintf(stderr, "the server did not start:\n%s", s.server->startup_error().c_str());
     return std::nullopt;
@@ -230,6 +243,28 @@ int main(int argc, char** argv) {
                                                  : "forged player states, new addresses",
                 forged.achieved_per_second(), f);
       std::this_thread::sleep_for(1s);
+      s->players->drain();
+    }
+
+    // One more player chats at the relay cap, 240 lines a second, and each
+    // line raises chatMessage, whose handler spends its budget.
+    {
+      auto talker = s->server->joined_client("7a1ce07a1ce07a1ce07a1ce07a1ce07a", "Talker");
+      if (!talker) return 1;
+      std::atomic<bool> done{false};
+      std::thread chatting([&] {
+        const auto start = Clock::now();
+        for (int i = 0; !done.load(); ++i) {
+          std::this_thread::sleep_until(start + std::chrono::microseconds(1'000'000 / 240) * i);
+          talker->send_chat("hello there");
+        }
+      });
+      const RunFigures f = s->players->run(Layout::AllNear, load, pid);
+      done = true;
+      chatting.join();
+      print_run("one player's chat at 240 lines/s", 0, f);
+      talker->send_leave();
+      std::this_thread::sleep_for(500ms);
       s->players->drain();
     }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "proto/admission.h"
@@ -125,6 +126,42 @@ TEST(UnprovenJoins, GetTheirReplyAloneAndCostNoDatabaseWorkUntilTheySpeak) {
   EXPECT_EQ(states, static_cast<std::size_t>(kOthers));
   EXPECT_FALSE(state_after_record) << "the welcome came out of order";
   EXPECT_EQ(player_rows(server, uid_of(100)), 1);
+}
+
+TEST(UnprovenJoins, ABanWrittenWhileAJoinWaitsRefusesItWhenItGoesOn) {
+  // Written by another program on the database: the server learns of it when
+  // the join goes on, as it looks at the database then.
+  struct Case {
+    const char* what;
+    std::function<void(Database&)> ban;
+    std::string refusal;
+  } cases[] = {
+      {"the address", [](Database& db) { ASSERT_TRUE(upsert_ip_ban(db, "127.0.0.1", "elsewhere")); },
+       "IP Banned: elsewhere"},
+      {"the player", [](Database& db) { ASSERT_TRUE(ban_player_in_db(db, uid_of(7), "cheating")); },
+       "Banned: cheating"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestServer server({.file_database = true});
+    ASSERT_TRUE(server.started()) << server.startup_error();
+    auto client = server.client();
+    client->stay_silent_after_join();
+    client->send_join(uid_of(7), "Seven");
+    ASSERT_TRUE(admitted(client->receive_join_reply(2s)));
+    {
+      Database db = server.open_database();
+      c.ban(db);
+    }
+    client->send_state(make_state("Seven", {1, 2, 3}));
+    auto refused = client->receive_join_reply(2s);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->reply.text, c.refusal);
+    auto notice = client->receive_game(tvcp::Notice::kNumber, 1s);
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(std::get<tvcp::Notice>(notice->body), (tvcp::Notice{"Connection Rejected", c.refusal}));
+    EXPECT_FALSE(client->receive_game(tvcp::MoneyUpdate::kNumber, 300ms)) << "welcomed all the same";
+  }
 }
 
 // Sends a join request from each client and counts the accepting replies
