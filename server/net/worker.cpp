@@ -1,6 +1,5 @@
 #include "server/net/worker.h"
 
-#include <algorithm>
 #include <array>
 #include <mutex>
 #include <vector>
