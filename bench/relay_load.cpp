@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "bench/load/autosave_timing.h"
+#include "bench/load/flags.h"
 #include "bench/load/load_driver.h"
 #include "tests/support/paths.h"
 #include "tests/support/server_process.h"
@@ -42,18 +43,9 @@ int usage() {
 
 std::optional<Options> parse(int argc, char** argv) {
   Options o;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (i + 1 >= argc) return std::nullopt;
-    char* end = nullptr;
-    const double v = std::strtod(argv[++i], &end);
-    if (*end != '\0') return std::nullopt;
-    if (arg == "--players" && v >= 1 && v <= 64) o.load.players = static_cast<int>(v);
-    else if (arg == "--rate" && v >= 1 && v <= 1000) o.load.rate_hz = static_cast<int>(v);
-    else if (arg == "--seconds" && v >= 1 && v <= 600) o.load.seconds = v;
-    else if (arg == "--autosaves" && v >= 0 && v <= 10) o.autosaves = static_cast<int>(v);
-    else return std::nullopt;
-  }
+  std::vector<Flag> flags = load_flags(o.load);
+  flags.push_back({"--autosaves", 0, 10, [&](double v) { o.autosaves = static_cast<int>(v); }});
+  if (!parse_flags(argc, argv, flags)) return std::nullopt;
   return o;
 }
 

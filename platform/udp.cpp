@@ -214,7 +214,7 @@ void UdpSocket::send_many(std::span<const std::uint8_t> data, std::span<const So
   }
 }
 
-Result<Received> UdpSocket::receive(std::span<std::uint8_t> buffer) const {
+Result<Received> UdpSocket::receive(std::span<std::uint8_t> buffer, bool wait) const {
   sockaddr_storage from{};
   iovec iov{buffer.data(), buffer.size()};
   msghdr msg{};
@@ -223,7 +223,7 @@ Result<Received> UdpSocket::receive(std::span<std::uint8_t> buffer) const {
   msg.msg_iov = &iov;
   msg.msg_iovlen = 1;
   for (;;) {
-    ssize_t n = ::recvmsg(fd_, &msg, MSG_TRUNC);
+    ssize_t n = ::recvmsg(fd_, &msg, MSG_TRUNC | (wait ? 0 : MSG_DONTWAIT));
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNREFUSED) return Received{};

@@ -80,9 +80,11 @@ class UdpSocket {
   // Sends the same datagram to several addresses in as few system calls as possible.
   void send_many(std::span<const std::uint8_t> data, std::span<const SocketAddr> to) const;
 
-  // Receives one datagram into `buffer`. A datagram longer than the buffer is
-  // reported as Oversized and its bytes are not used.
-  Result<Received> receive(std::span<std::uint8_t> buffer) const;
+  // Receives one datagram into `buffer`, waiting up to the receive time-out
+  // (or not at all when `wait` is false: TimedOut when none is there). A
+  // datagram longer than the buffer is reported as Oversized and its bytes
+  // are not used.
+  Result<Received> receive(std::span<std::uint8_t> buffer, bool wait = true) const;
 
   Result<SocketAddr> local_addr() const;
   int fd() const { return fd_; }

@@ -2,9 +2,9 @@
 # Runs the benchmarks of a build tree and prints their figures: first the
 # relay load (it drives the server and the raw_fanout reference in one run),
 # then what scripts' API calls cost, how long a raise of hostile handlers
-# and a database locked by another process hold the worker, then the
-# launcher's frame benchmark. Arguments after the build tree go to
-# relay_load (--players N --rate R --seconds T --autosaves K).
+# and a database locked by another process hold the worker, then the server
+# under floods, then the launcher's frame benchmark. Arguments after the
+# build tree go to relay_load (--players N --rate R --seconds T --autosaves K).
 #
 # The launcher asks its built-in relays too, so where we may create one
 # (root) the frame benchmark runs in a private network namespace with only
@@ -12,7 +12,7 @@
 set -euo pipefail
 build=$1
 shift
-for b in relay_load raw_fanout api_costs script_hold db_lock_hold launcher_frames; do
+for b in relay_load raw_fanout api_costs script_hold db_lock_hold flood_load launcher_frames; do
   if [ ! -x "$build/bin/$b" ]; then
     echo "missing $build/bin/$b" >&2
     exit 1
@@ -22,7 +22,7 @@ done
 echo
 "$build/bin/api_costs"
 echo
-for b in script_hold db_lock_hold; do
+for b in script_hold db_lock_hold flood_load; do
   if unshare --net true 2>/dev/null; then
     prog=$(realpath "$build/bin/$b")
     unshare --net sh -c "ip link set lo up && TOVRIK_LOOPBACK_ONLY=1 exec '$prog'"

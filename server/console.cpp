@@ -49,6 +49,7 @@ void let_next_signal_end_process() {
 enum class InputEvent {
   Line,        // a whole line of valid UTF-8
   BadLine,     // a line that is not valid UTF-8 (consumed and dropped)
+  LongLine,    // a line longer than kMaxConsoleLineBytes (dropped; the rest of it is skipped)
   ReadFailed,  // reading standard input failed
   EndOfInput,  // nothing more will come
   Signal,      // a shutdown signal
@@ -61,13 +62,34 @@ class ConsoleReader {
 
   InputEvent next(std::string& line) {
     for (;;) {
+      if (skipping_) {
+        // The rest of a refused line, up to its line feed.
+        if (auto pos = pending_.find('\n'); pos != std::string::npos) {
+          pending_.erase(0, pos + 1);
+          skipping_ = false;
+        } else {
+          pending_.clear();
+        }
+        scanned_ = 0;
+      }
       if (auto pos = pending_.find('\n', scanned_); pos != std::string::npos) {
+        if (pos > kMaxConsoleLineBytes) {
+          pending_.erase(0, pos + 1);
+          scanned_ = 0;
+          return InputEvent::LongLine;
+        }
         line.assign(pending_, 0, pos + 1);
         pending_.erase(0, pos + 1);
         scanned_ = 0;
         return text::is_valid_utf8(line) ? InputEvent::Line : InputEvent::BadLine;
       }
       scanned_ = pending_.size();
+      if (pending_.size() > kMaxConsoleLineBytes) {
+        pending_.clear();
+        scanned_ = 0;
+        skipping_ = true;
+        return InputEvent::LongLine;
+      }
       if (ended_) {
         if (pending_.empty()) return InputEvent::EndOfInput;
         // A last line without a line end.
@@ -131,6 +153,7 @@ class ConsoleReader {
   ConsoleInputs inputs_;
   std::string pending_;
   std::size_t scanned_ = 0;  // bytes of pending_ known to hold no line feed
+  bool skipping_ = false;    // the bytes up to the next line feed belong to a refused line
   bool ended_ = false;
 };
 
@@ -229,6 +252,9 @@ void run_console(const Sender<ConsoleCommand>& commands, const StopFlag& stop_fl
       case InputEvent::Signal:
         shut_down(commands, stop_flag, worker, true);
         return;
+      case InputEvent::LongLine:
+        write_out_line(kLongConsoleLine);
+        break;
       case InputEvent::BadLine:
       case InputEvent::ReadFailed:
         if (reader.wait_for_signal(250ms)) {

@@ -80,6 +80,12 @@ using StopFlag = std::shared_ptr<std::atomic<bool>>;
 inline constexpr std::string_view kUnknownCommandLine =
     "[console] Unknown command. Try: status, players, say, kick, ban, banip, unbanip, op, deop, reload, stop";
 
+// The longest console line, in bytes before its line feed. A longer one is
+// refused with one line and skipped up to its line feed, without being held.
+inline constexpr std::size_t kMaxConsoleLineBytes = 64 * 1024;
+inline constexpr std::string_view kLongConsoleLine =
+    "[console] Line too long (more than 65536 bytes); skipped.";
+
 // The first line of the shutdown sequence.
 inline constexpr std::string_view kShuttingDownLine =
     "[tovrik-server] shutting down cleanly (autosaving SQLite & unregistering)...";

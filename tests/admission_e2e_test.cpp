@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <thread>
 
 #include "proto/tvcp_kind6.h"
 #include "server/db/bans.h"
@@ -22,9 +23,8 @@ constexpr const char* kBannedUid = "4a1b2c3d4e5f60718293a4b5c6d7e8f9";
 constexpr const char* kRecentlyKicked = "Recently kicked \xE2\x80\x94 please wait 5 seconds before rejoining.";
 
 // A refusal as the client sees it: the reply, then the notice with the same
-// text. The notice goes only when both fit into three times the request (the
-// address has not shown that it receives), so the requests below carry UIDs
-// of the launcher's length, as real ones do.
+// text (a request within its address's admission budget gets both, however
+// small it is).
 void expect_refused(TestClient& client, const std::string& text, bool with_notice = true) {
   auto reply = client.receive_join_reply(2s);
   ASSERT_TRUE(reply) << "no reply, expected: " << text;
@@ -47,7 +47,6 @@ TEST(Admission, PasswordBansAndTheirTexts) {
     std::string uid;
     std::uint64_t digest;
     std::string refusal;  // empty: admitted
-    bool notice = true;   // false: the request is too small to carry the notice
   } cases[] = {
       {"wrong password", nullptr, {{"password", "\"open sesame\""}}, kUid, 12345, "Invalid server password"},
       {"right password", nullptr, {{"password", "\"open sesame\""}}, kUid,
@@ -65,9 +64,9 @@ TEST(Admission, PasswordBansAndTheirTexts) {
       {"player ban without a reason", [](Database& db) { ASSERT_TRUE(ban_player_in_db(db, kUid, "")); }, {},
        kUid, 0, "You are banned from this server"},
       {"persistent UID required, none given", nullptr, {{"allow_name_fallback_uid", "false"}}, "", 0,
-       "This server requires a persistent player UID (join via Launcher).", false},
+       "This server requires a persistent player UID (join via Launcher)."},
       {"persistent UID required, fallback given", nullptr, {{"allow_name_fallback_uid", "false"}}, "name_bob", 0,
-       "This server requires a persistent player UID (join via Launcher).", false},
+       "This server requires a persistent player UID (join via Launcher)."},
       {"persistent UID required and given", nullptr, {{"allow_name_fallback_uid", "false"}}, "0123abcd", 0, ""},
   };
   for (const auto& c : cases) {
@@ -86,10 +85,8 @@ TEST(Admission, PasswordBansAndTheirTexts) {
       EXPECT_EQ(reply->reply.status, tvsa::kStatusAdmitted);
       EXPECT_EQ(reply->reply.text, "Connected to Tovrik Dedicated Server");
     } else {
-      expect_refused(*client, c.refusal, c.notice);
-      if (!c.notice) {
-        EXPECT_TRUE(client->receive_all(300ms).empty());
-      }
+      expect_refused(*client, c.refusal);
+      EXPECT_TRUE(client->receive_all(300ms).empty());
     }
   }
 }
@@ -104,16 +101,22 @@ TEST(Admission, ImplicitJoinByPlayerState) {
     expect_refused(*client, "Invalid server password", /*with_notice=*/false);
     EXPECT_TRUE(client->receive_all(300ms).empty());
   }
-  // Without one it makes a session (welcome, but no accepting reply), and the
-  // state counts as that session's first.
+  // Without one it makes a join that, like any other, waits for the address
+  // to speak again: nothing is sent back. The next state (a client sends
+  // many a second) makes the session (welcome, but no accepting reply) and
+  // counts as its first.
   TestServer server;
   ASSERT_TRUE(server.started()) << server.startup_error();
   auto watcher = server.joined_client("uid-watch", "Watch");
   ASSERT_TRUE(watcher);
   watcher->discard_pending();
   auto client = server.client();
+  client->send_state(make_state("Walker", {40, 50, 60}, tvcp::kKindPlayerState));
+  EXPECT_TRUE(client->receive_all(300ms).empty());
+  EXPECT_FALSE(watcher->receive_state(100ms)) << "relayed before the join went on";
   client->send_state(make_state("Walker", {50, 60, 70}, tvcp::kKindPlayerState));
   auto got = client->receive_all(400ms);
+  EXPECT_FALSE(got.empty()) << "no welcome";
   for (const auto& d : got) EXPECT_FALSE(is_join_reply(d)) << "no reply for an implicit join";
   auto relayed = watcher->receive_state(2s);
   ASSERT_TRUE(relayed);
@@ -128,8 +131,12 @@ TEST(Admission, RepeatedRequestsTheLimitAndTakeovers) {
   auto r1 = first->join("uid-same", "First");
   ASSERT_TRUE(r1);
   ASSERT_EQ(r1->reply.status, tvsa::kStatusAdmitted);
-  // The same address asking again gets the same id and nothing else.
+  // The same address asking again within a second of its reply gets no
+  // answer; later it gets the same id again, and nothing else.
   first->discard_pending();
+  first->send_join("uid-other", "Renamed");
+  EXPECT_TRUE(first->receive_all(300ms).empty());
+  std::this_thread::sleep_for(1s);
   auto again = first->join("uid-other", "Renamed");
   ASSERT_TRUE(again);
   EXPECT_EQ(again->reply.status, tvsa::kStatusAdmitted);

@@ -317,7 +317,7 @@ TEST(ConsoleCommands, OfflineTargetsThatCannotBeAPlayerAreRefused) {
   const std::string long_uid(65, 'u');
   s.command("ban " + long_uid + " too long");
   EXPECT_EQ(s.err_line("[ban]"), "[ban] refused: a player UID or name has 1 to 64 characters and no NUL");
-  s.command("op " + std::string(100000, 'o'));
+  s.command("op " + std::string(60000, 'o'));
   EXPECT_EQ(s.err_line("[op]"), "[op] refused: a player UID or name has 1 to 64 characters and no NUL");
   EXPECT_EQ(s.query("SELECT COUNT(*) FROM players"), (std::vector<std::vector<std::string>>{{"0"}}));
 

@@ -57,7 +57,11 @@ void write_u32(std::uint8_t* p, std::uint32_t v) {
   p[3] = static_cast<std::uint8_t>(v >> 24);
 }
 
-int open_player_socket(std::uint16_t target_port, std::uint16_t& local_port) {
+// Player i plays from 127.0.0.(1 + i / 4): four players to an address, as
+// many as may wait on one address for their joins to go on at once.
+constexpr int kPlayersPerAddress = 4;
+
+int open_player_socket(int player, std::uint16_t target_port, std::uint16_t& local_port) {
   int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) throw std::runtime_error(std::string("socket: ") + std::strerror(errno));
   // A roomy receive buffer, so a player that is read a little late loses
@@ -69,7 +73,7 @@ int open_player_socket(std::uint16_t target_port, std::uint16_t& local_port) {
   (void)::setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
   sockaddr_in local{};
   local.sin_family = AF_INET;
-  local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  local.sin_addr.s_addr = htonl(INADDR_LOOPBACK + static_cast<std::uint32_t>(player / kPlayersPerAddress));
   if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0)
     throw std::runtime_error(std::string("bind: ") + std::strerror(errno));
   socklen_t len = sizeof local;
@@ -184,7 +188,7 @@ LoadDriver::LoadDriver(int players, std::uint16_t target_port) : target_port_(ta
   uid_salt_ = (static_cast<std::uint64_t>(rd()) << 32) ^ rd();
   for (int i = 0; i < players; ++i) {
     std::uint16_t port = 0;
-    sockets_.push_back(open_player_socket(target_port, port));
+    sockets_.push_back(open_player_socket(i, target_port, port));
     ports_.push_back(port);
   }
   ids_.assign(sockets_.size(), 0);
@@ -211,11 +215,18 @@ JoinStorm LoadDriver::join_all(std::chrono::milliseconds timeout) {
     req.join_mode = 1;
     requests.push_back(testing::encode_join_request(req));
   }
+  // Like a game client, a player answers the accepting reply at once (a
+  // game message too short to mean anything), which lets the join go on; it
+  // is in once the welcome begins (the money update). A refused request goes
+  // again a little later, one without an answer after a second.
+  const std::uint8_t answer[] = {'T', 'V', 'C', 'P', wire::kVersionTvcp, tvcp::kKindGameMessage, 0, 0};
   std::vector<bool> admitted(sockets_.size(), false);
+  std::vector<bool> in(sockets_.size(), false);
   const auto start = Clock::now();
   for (std::size_t i = 0; i < sockets_.size(); ++i) (void)::send(sockets_[i], requests[i].data(), requests[i].size(), 0);
-  auto last_sent = start;
-  Clock::time_point last_admitted = start;
+  std::vector<Clock::time_point> send_again(sockets_.size(), start + 1s);
+  Clock::time_point last_in = start;
+  int players_in = 0;
 
   int ep = ::epoll_create1(EPOLL_CLOEXEC);
   for (std::size_t i = 0; i < sockets_.size(); ++i) {
@@ -226,38 +237,46 @@ JoinStorm LoadDriver::join_all(std::chrono::milliseconds timeout) {
   }
   std::uint8_t buf[wire::kReceiveBuffer];
   epoll_event events[64];
-  while (out.admitted < static_cast<int>(sockets_.size()) && Clock::now() - start < timeout) {
-    const int n = ::epoll_wait(ep, events, 64, 50);
+  while (players_in < static_cast<int>(sockets_.size()) && Clock::now() - start < timeout) {
+    const int n = ::epoll_wait(ep, events, 64, 10);
     for (int e = 0; e < n; ++e) {
       const std::size_t i = events[e].data.u64;
       for (;;) {
         const ssize_t len = ::recv(sockets_[i], buf, sizeof buf, 0);
         if (len <= 0) break;
         const wire::ByteView d(buf, static_cast<std::size_t>(len));
-        if (admitted[i] || !testing::is_join_reply(d)) continue;
+        if (admitted[i]) {
+          if (!in[i] && testing::is_game_message(d, tvcp::MoneyUpdate::kNumber)) {
+            in[i] = true;
+            ++players_in;
+            last_in = Clock::now();
+          }
+          continue;
+        }
+        if (!testing::is_join_reply(d)) continue;
         auto reply = testing::decode_join_reply(d);
         if (!reply) continue;
         if (reply->reply.status != tvsa::kStatusAdmitted) {
           if (out.refusal.empty()) out.refusal = reply->reply.text;
+          send_again[i] = Clock::now() + 50ms;
           continue;
         }
         admitted[i] = true;
         ids_[i] = reply->reply.session_id;
         ++out.admitted;
-        last_admitted = Clock::now();
+        (void)::send(sockets_[i], answer, sizeof answer, 0);
       }
     }
-    if (Clock::now() - last_sent >= 1s) {
-      for (std::size_t i = 0; i < sockets_.size(); ++i) {
-        if (admitted[i]) continue;
-        (void)::send(sockets_[i], requests[i].data(), requests[i].size(), 0);
-        ++out.requests_sent_again;
-      }
-      last_sent = Clock::now();
+    const auto now = Clock::now();
+    for (std::size_t i = 0; i < sockets_.size(); ++i) {
+      if (admitted[i] || now < send_again[i]) continue;
+      (void)::send(sockets_[i], requests[i].data(), requests[i].size(), 0);
+      ++out.requests_sent_again;
+      send_again[i] = now + 1s;
     }
   }
   ::close(ep);
-  out.seconds = std::chrono::duration<double>(last_admitted - start).count();
+  out.seconds = std::chrono::duration<double>(last_in - start).count();
   return out;
 }
 

@@ -36,8 +36,8 @@ std::string_view layout_name(Layout layout);
 
 struct JoinStorm {
   int admitted = 0;
-  int requests_sent_again = 0;  // after a reply did not come within a second
-  double seconds = 0;           // first request to the last accepting reply
+  int requests_sent_again = 0;  // after a refusal, or when a reply did not come within a second
+  double seconds = 0;           // first request to the last welcome (the last session in)
   std::string refusal;          // the first refusal text, if any
 };
 
@@ -75,9 +75,10 @@ class LoadDriver {
 
   int players() const { return static_cast<int>(sockets_.size()); }
 
-  // Every player sends its join request at once (each with its own UID);
-  // waits until all are admitted, sending a request again when its reply has
-  // not come within a second.
+  // Every player sends its join request at once (each with its own UID;
+  // four players to a loopback address) and answers its accepting reply;
+  // waits until every join has gone on, sending a request again 50 ms after
+  // a refusal or when its reply has not come within a second.
   JoinStorm join_all(std::chrono::milliseconds timeout = 15s);
   // For a target without admission: player i is known by id i + 1.
   void assume_ids();

@@ -56,7 +56,8 @@ std::uint64_t udp_drops(std::span<const std::uint16_t> ports) {
     if (!(row >> slot >> local >> remote >> st >> queues >> timer >> retr >> uid >> timeout >> inode >> ref >>
           pointer >> drops))
       continue;
-    if (local.size() != 13 || local.compare(0, 9, "0100007F:") != 0) continue;
+    // The address in hex, lowest byte first: 127.x.y.z ends in "7F".
+    if (local.size() != 13 || local.compare(6, 3, "7F:") != 0) continue;
     const auto port = static_cast<std::uint16_t>(std::stoul(local.substr(9), nullptr, 16));
     if (std::find(ports.begin(), ports.end(), port) == ports.end()) continue;
     total += std::stoull(drops);

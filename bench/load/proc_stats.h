@@ -1,6 +1,6 @@
 // What the kernel tells about a process and its sockets: CPU seconds of a
 // process (every thread, user and system) or of one of its threads, and the
-// drop counters of UDP sockets bound on 127.0.0.1.
+// drop counters of UDP sockets bound on loopback addresses (127.x.y.z).
 #pragma once
 
 #include <sys/types.h>
@@ -16,8 +16,8 @@ std::optional<double> process_cpu_seconds(pid_t pid);
 // The same for one thread `tid` of process `pid` (/proc/<pid>/task/<tid>/stat).
 std::optional<double> thread_cpu_seconds(pid_t pid, pid_t tid);
 
-// The summed drop counters of the UDP sockets bound on 127.0.0.1 at these
-// ports (/proc/net/udp); a datagram is dropped there when the socket's
+// The summed drop counters of the UDP sockets bound on loopback addresses
+// at these ports (/proc/net/udp); a datagram is dropped there when the socket's
 // receive buffer is full.
 std::uint64_t udp_drops(std::span<const std::uint16_t> ports);
 

@@ -51,4 +51,30 @@ Result<std::optional<std::string>> lookup_ip_ban(Database& db, std::string_view 
       .context("querying banned_ips");
 }
 
+namespace {
+
+Result<std::vector<StoredBan>> list_bans(Database& db, std::string_view sql, std::string_view what) {
+  std::vector<StoredBan> out;
+  auto stmt = db.prepare(sql);
+  if (!stmt) return std::move(stmt).error().context(cat("listing ", what));
+  Status listed = stmt->for_each_row([&](ColumnReader& r) {
+    StoredBan ban;
+    r.text(ban.first);
+    r.text(ban.second);
+    out.push_back(std::move(ban));
+  });
+  if (!listed) return std::move(listed).error().context(cat("listing ", what));
+  return out;
+}
+
+}  // namespace
+
+Result<std::vector<StoredBan>> list_ip_bans(Database& db) {
+  return list_bans(db, "SELECT ip, reason FROM banned_ips", "banned_ips");
+}
+
+Result<std::vector<StoredBan>> list_player_bans(Database& db) {
+  return list_bans(db, "SELECT player_uid, ban_reason FROM players WHERE banned != 0", "banned players");
+}
+
 }  // namespace tovrik

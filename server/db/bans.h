@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "proto/error.h"
 #include "server/db/database.h"
@@ -26,5 +28,12 @@ Result<std::int64_t> delete_ip_ban(Database& db, std::string_view ip);
 
 // The stored reason (possibly empty) when the trimmed IP text is banned.
 Result<std::optional<std::string>> lookup_ip_ban(Database& db, std::string_view ip);
+
+// A banned IP text or player UID with its stored reason.
+using StoredBan = std::pair<std::string, std::string>;
+// Every banned IP address.
+Result<std::vector<StoredBan>> list_ip_bans(Database& db);
+// Every banned player.
+Result<std::vector<StoredBan>> list_player_bans(Database& db);
 
 }  // namespace tovrik

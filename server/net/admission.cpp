@@ -14,6 +14,7 @@
 #include "server/net/admins.h"
 #include "server/net/authority.h"
 #include "server/net/autosave.h"
+#include "server/net/join_replies.h"
 #include "server/net/relay.h"
 #include "server/net/saved_position.h"
 #include "server/net/script_actions.h"
@@ -27,33 +28,6 @@ namespace {
 
 constexpr std::string_view kRecentlyKicked = "Recently kicked \xE2\x80\x94 please wait 5 seconds before rejoining.";
 
-void send_accepting_reply(UdpServer& server, const platform::SocketAddr& to, std::uint32_t id) {
-  tvsa::JoinReply reply;
-  reply.status = tvsa::kStatusAdmitted;
-  reply.session_id = id;
-  reply.max_players = server.config.max_players;
-  reply.text = "Connected to " + server.config.name;
-  send_charged(server, to, tvsa::encode_join_reply(reply, join_capabilities(server.config)));
-}
-
-// Takes one token of the address's admission budget. Full buckets are
-// forgotten when the table has grown to its bound; when none can be, a new
-// address gets no budget.
-bool take_admission_token(UdpServer& server, const std::string& ip, Instant now) {
-  auto& budgets = server.admission_budgets;
-  auto it = budgets.find(ip);
-  if (it == budgets.end()) {
-    if (budgets.size() >= kMaxBudgetedAddresses) {
-      for (auto b = budgets.begin(); b != budgets.end();) {
-        b = b->second.full(kAdmissionBudget, now) ? budgets.erase(b) : std::next(b);
-      }
-      if (budgets.size() >= kMaxBudgetedAddresses) return false;
-    }
-    it = budgets.emplace(ip, TokenBucket{}).first;
-  }
-  return it->second.take(kAdmissionBudget, now);
-}
-
 void sweep_cooldowns(UdpServer& server, Instant now) {
   std::erase_if(server.ip_rejoin_cooldowns, [now](const auto& e) { return e.second <= now; });
   std::erase_if(server.uid_rejoin_cooldowns, [now](const auto& e) { return e.second <= now; });
@@ -64,7 +38,12 @@ JoinRejected banned(std::string_view reason) {
   return JoinRejected{cat("Banned: ", reason)};
 }
 
-// A request that has passed the checks and may become a new session.
+JoinRejected ip_banned(std::string_view reason) {
+  if (reason.empty()) return JoinRejected{"Your IP address is banned from this server"};
+  return JoinRejected{cat("IP Banned: ", reason)};
+}
+
+// A request that has passed the checks and may wait for its address.
 struct Newcomer {
   std::uint32_t id = 0;  // allocated by the checks, consumed even when a later step refuses
   std::string uid;       // the effective UID
@@ -86,105 +65,164 @@ struct Welcome {
   std::uint8_t minute = 255;
 };
 
-// ---- Deciding -----------------------------------------------------------------
+// ---- Deciding, in memory ----------------------------------------------------
 
 // The checks that need nothing but the source address: the server password,
-// the address's admission budget (for a request that would be a new session,
-// before any database work), an IP ban and the rejoin cool-down of the IP.
+// for a request that would be a new session the address's admission budget
+// and its joins that wait already, an IP ban and the rejoin cool-down of the
+// IP. `holds_token` tells whether the request took a budget token.
 std::optional<JoinRejected> refuse_address(UdpServer& server, const JoinRequestInput& req, const std::string& ip,
-                                           Instant now) {
+                                           Instant now, bool& holds_token) {
   if (server.password_digest != 0 && req.password_digest != server.password_digest)
     return JoinRejected{"Invalid server password"};
-  if (!server.session_by_addr.contains(req.address) && !take_admission_token(server, ip, now))
-    return JoinRejected{std::string(kTooManyJoins)};
-  {
-    std::lock_guard lock(server.state->mutex);
-    auto ban = lookup_ip_ban(server.state->state.database, ip);
-    if (ban.ok() && ban->has_value()) {
-      if ((*ban)->empty()) return JoinRejected{"Your IP address is banned from this server"};
-      return JoinRejected{"IP Banned: " + **ban};
-    }
+  const bool known = server.session_by_addr.contains(req.address) || server.unproven_joins.contains(req.address);
+  if (!known) {
+    if (!take_admission_token(server, ip, now)) return JoinRejected{std::string(kTooManyJoins)};
+    holds_token = true;
+    if (unproven_joins_from(server, ip) >= kMaxUnprovenJoinsPerAddress)
+      return JoinRejected{std::string(kTooManyJoins), true};
   }
+  if (auto ban = server.bans.ips.find(ip); ban != server.bans.ips.end())
+    return JoinRejected{ip_banned(ban->second).text, holds_token};
   sweep_cooldowns(server, now);
-  if (server.ip_rejoin_cooldowns.contains(ip)) return JoinRejected{std::string(kRecentlyKicked)};
+  if (server.ip_rejoin_cooldowns.contains(ip)) return JoinRejected{std::string(kRecentlyKicked), holds_token};
   return std::nullopt;
 }
 
-// A request from the address of a live session: the session is refreshed and
-// perhaps renamed, and gets the accepting reply again. Its id, or none when
-// the address has no live session.
+// A request from the address of a live session or of a waiting join: it is
+// refreshed and perhaps renamed, and gets the accepting reply again (at most
+// once a second). Its id, or none when the address has neither.
 std::optional<std::uint32_t> answer_repeated_request(UdpServer& server, const JoinRequestInput& req, Instant now) {
-  auto known = server.session_by_addr.find(req.address);
-  if (known == server.session_by_addr.end()) return std::nullopt;
-  const std::uint32_t id = known->second;
-  {
+  const std::string_view name = text::trim(req.display_name);
+  std::optional<std::uint32_t> id;
+  if (auto waiting = server.unproven_joins.find(req.address); waiting != server.unproven_joins.end()) {
+    UnprovenJoin& join = waiting->second;
+    if (!name.empty()) join.display_name = std::string(name);
+    join.asked_by_request = join.asked_by_request || req.send_reply;
+    id = join.session_id;
+  } else if (auto known = server.session_by_addr.find(req.address); known != server.session_by_addr.end()) {
     std::lock_guard lock(server.state->mutex);
     auto& sessions = server.state->state.sessions;
-    auto it = sessions.find(id);
+    auto it = sessions.find(known->second);
     if (it == sessions.end()) return std::nullopt;
     it->second.last_seen = now;
-    if (auto name = text::trim(req.display_name); !name.empty()) it->second.display_name = std::string(name);
+    if (!name.empty()) it->second.display_name = std::string(name);
+    id = known->second;
   }
-  credit_unproven_peer(server, req.address, req.request_bytes);
-  if (req.send_reply) send_accepting_reply(server, req.address, id);
+  if (id && req.send_reply) send_accepting_reply_again(server, req.address, *id, now);
   return id;
 }
 
-// The checks of the player's identity: the UID's rejoin cool-down, then a ban
-// of the UID (one held in memory because the database did not take it, or
-// the players row's).
-std::optional<JoinRejected> refuse_identity(UdpServer& server, const std::string& uid) {
-  if (server.uid_rejoin_cooldowns.contains(uid)) return JoinRejected{std::string(kRecentlyKicked)};
-  if (auto held = server.bans_held_in_memory.find(uid); held != server.bans_held_in_memory.end())
-    return banned(held->second);
+// The next free session id: neither a session's nor a waiting join's.
+std::uint32_t allocate_free_session_id(UdpServer& server) {
   std::lock_guard lock(server.state->mutex);
-  auto row = fetch_player(server.state->state.database, uid);
+  for (;;) {
+    const std::uint32_t id = allocate_session_id(server.next_session_id, server.state->state);
+    if (!holds_unproven_session_id(server, id)) return id;
+  }
+}
+
+// The checks of the player's identity that memory answers: the UID's rejoin
+// cool-down, then a ban of the UID.
+std::optional<JoinRejected> refuse_identity(const UdpServer& server, const std::string& uid) {
+  if (server.uid_rejoin_cooldowns.contains(uid)) return JoinRejected{std::string(kRecentlyKicked)};
+  if (auto held = server.bans.uids.find(uid); held != server.bans.uids.end()) return banned(held->second);
+  return std::nullopt;
+}
+
+// The id of the session this player has already, if any.
+std::optional<std::uint32_t> session_of_player(UdpServer& server, const std::string& uid) {
+  std::lock_guard lock(server.state->mutex);
+  for (const auto& [id, s] : server.state->state.sessions)
+    if (s.player_uid == uid) return id;
+  return std::nullopt;
+}
+
+// The checks in their order, as far as memory answers them. The answer when
+// one of them decides the request (a refusal, or the id of the session or
+// waiting join a repeated request came from), else the newcomer.
+std::variant<Newcomer, JoinOutcome> decide_join(UdpServer& server, const JoinRequestInput& req, Instant now) {
+  const std::string ip = ip_text(req.address);
+  bool token = false;
+  if (auto refused = refuse_address(server, req, ip, now, token)) return JoinOutcome{*refused};
+  if (auto id = answer_repeated_request(server, req, now)) return JoinOutcome{JoinAccepted{*id}};
+
+  const std::string_view given_uid = text::trim(req.player_uid);
+  const bool persistent = !given_uid.empty() && !is_fallback_identity(given_uid);
+  if (!persistent && !server.config.allow_name_fallback_uid)
+    return JoinOutcome{JoinRejected{"This server requires a persistent player UID (join via Launcher).", token}};
+
+  Newcomer newcomer;
+  newcomer.ip = ip;
+  newcomer.id = allocate_free_session_id(server);
+  newcomer.uid = effective_player_uid(given_uid, req.display_name, newcomer.id);
+  if (auto refused = refuse_identity(server, newcomer.uid)) {
+    refused->holds_token = token;
+    return JoinOutcome{*refused};
+  }
+  const std::string_view name = text::trim(req.display_name);
+  newcomer.name = name.empty() ? cat("Player", newcomer.id) : std::string(name);
+  return newcomer;
+}
+
+// The newcomer's place. A server whose places are all taken gives it the
+// place of the join that has waited longest for its address to speak; with
+// none waiting it is full. A player who has a session already needs no new
+// place (the older session ends when this join goes on).
+std::optional<JoinRejected> find_place(UdpServer& server, const Newcomer& newcomer) {
+  std::size_t sessions;
+  {
+    std::lock_guard lock(server.state->mutex);
+    sessions = server.state->state.sessions.size();
+  }
+  const std::size_t max = server.config.max_players;
+  const std::size_t waiting = server.unproven_joins.size();
+  if (sessions + waiting < max) return std::nullopt;
+  if (waiting < max && session_of_player(server, newcomer.uid)) return std::nullopt;
+  if (auto oldest = oldest_unproven_join(server)) {
+    server.unproven_joins.erase(*oldest);
+    return std::nullopt;
+  }
+  return JoinRejected{"Server is full"};
+}
+
+void wait_for_address(UdpServer& server, const JoinRequestInput& req, const Newcomer& newcomer, Instant now) {
+  server.unproven_joins.insert_or_assign(req.address, UnprovenJoin{.session_id = newcomer.id,
+                                                                    .player_uid = newcomer.uid,
+                                                                    .display_name = newcomer.name,
+                                                                    .ip = newcomer.ip,
+                                                                    .join_mode = req.join_mode,
+                                                                    .asked_by_request = req.send_reply,
+                                                                    .since = now});
+  if (req.send_reply) send_accepting_reply(server, req.address, newcomer.id, now);
+}
+
+// ---- Going on, once the address has spoken --------------------------------
+
+// The checks once more, now with the database: a ban written since the
+// request (or by another program) and a kick since then count.
+std::optional<JoinRejected> refuse_proven(UdpServer& server, const UnprovenJoin& join, Instant now) {
+  if (auto ban = server.bans.ips.find(join.ip); ban != server.bans.ips.end()) return ip_banned(ban->second);
+  {
+    std::lock_guard lock(server.state->mutex);
+    auto ban = lookup_ip_ban(server.state->state.database, join.ip);
+    if (ban.ok() && ban->has_value()) return ip_banned(**ban);
+  }
+  sweep_cooldowns(server, now);
+  if (server.ip_rejoin_cooldowns.contains(join.ip)) return JoinRejected{std::string(kRecentlyKicked)};
+  if (auto refused = refuse_identity(server, join.player_uid)) return refused;
+  std::lock_guard lock(server.state->mutex);
+  auto row = fetch_player(server.state->state.database, join.player_uid);
   if (row.ok() && row->has_value() && (*row)->banned) return banned((*row)->ban_reason);
   return std::nullopt;
 }
 
 // An older session of the same player ends, which frees its place.
 void take_over_older_session(UdpServer& server, const std::string& uid) {
-  std::optional<std::uint32_t> older;
-  {
-    std::lock_guard lock(server.state->mutex);
-    for (const auto& [id, s] : server.state->state.sessions) {
-      if (s.player_uid == uid) {
-        older = id;
-        break;
-      }
-    }
-  }
+  const std::optional<std::uint32_t> older = session_of_player(server, uid);
   if (!older) return;
   (void)disconnect_player(server, *older, kReasonReconnected, false);
   apply_script_actions(server);
-}
-
-// The checks in their order. The answer when one of them decides the
-// request (a refusal, or the id of the live session a repeated request came
-// from), else the newcomer to record.
-std::variant<Newcomer, JoinOutcome> decide_join(UdpServer& server, const JoinRequestInput& req, Instant now) {
-  const std::string ip = ip_text(req.address);
-  if (auto refused = refuse_address(server, req, ip, now)) return JoinOutcome{*refused};
-  if (auto id = answer_repeated_request(server, req, now)) return JoinOutcome{JoinAccepted{*id}};
-
-  const std::string_view given_uid = text::trim(req.player_uid);
-  const bool persistent = !given_uid.empty() && !is_fallback_identity(given_uid);
-  if (!persistent && !server.config.allow_name_fallback_uid)
-    return JoinOutcome{JoinRejected{"This server requires a persistent player UID (join via Launcher)."}};
-
-  Newcomer newcomer;
-  newcomer.ip = ip;
-  {
-    std::lock_guard lock(server.state->mutex);
-    newcomer.id = allocate_session_id(server.next_session_id, server.state->state);
-  }
-  newcomer.uid = effective_player_uid(given_uid, req.display_name, newcomer.id);
-  if (auto refused = refuse_identity(server, newcomer.uid)) return JoinOutcome{*refused};
-  take_over_older_session(server, newcomer.uid);
-  const std::string_view name = text::trim(req.display_name);
-  newcomer.name = name.empty() ? cat("Player", newcomer.id) : std::string(name);
-  return newcomer;
 }
 
 // ---- Recording the session ------------------------------------------------------
@@ -207,8 +245,8 @@ void collect_welcome(const ServerConfig& cfg, const ServerState& st, std::uint32
 // Under one lock: the capacity check, the login, the last IP, the account,
 // the new session with its admin role, what its welcome needs, and the
 // session stored with its history line. Then the worker's own records of it.
-std::variant<Welcome, JoinRejected> record_session(UdpServer& server, const JoinRequestInput& req,
-                                                   const Newcomer& newcomer, Instant now) {
+std::variant<Welcome, JoinRejected> record_session(UdpServer& server, const platform::SocketAddr& address,
+                                                   const UnprovenJoin& newcomer, Instant now) {
   const ServerConfig& cfg = server.config;
   Welcome welcome;
   {
@@ -216,31 +254,32 @@ std::variant<Welcome, JoinRejected> record_session(UdpServer& server, const Join
     auto& st = server.state->state;
     if (st.sessions.size() >= cfg.max_players) return JoinRejected{"Server is full"};
 
-    auto login = login_player(st.database, newcomer.uid, newcomer.name);
+    auto login = login_player(st.database, newcomer.player_uid, newcomer.display_name);
     if (!login) return JoinRejected{"DB error: " + login.error().display()};
     apply_held_save(st, login->record);  // a save of this player not yet written is newer than its row
     welcome.is_new = login->is_new;
-    if (auto recorded = update_last_ip(st.database, newcomer.uid, newcomer.ip); !recorded)
-      log_line_locked(st, cat("[db] last IP of player '", newcomer.uid, "' not saved: ", recorded.error().chain()));
-    auto creds = read_account_credentials(st.database, newcomer.uid);
+    if (auto recorded = update_last_ip(st.database, newcomer.player_uid, newcomer.ip); !recorded)
+      log_line_locked(st,
+                      cat("[db] last IP of player '", newcomer.player_uid, "' not saved: ", recorded.error().chain()));
+    auto creds = read_account_credentials(st.database, newcomer.player_uid);
     welcome.has_account = creds.ok() && creds->has_value();
 
-    PlayerSession session = new_player_session(newcomer.id, req.address, req.join_mode, std::move(login->record), now);
+    PlayerSession session =
+        new_player_session(newcomer.session_id, address, newcomer.join_mode, std::move(login->record), now);
     session.logged_in = !cfg.require_account_auth;
     // A session behind the account gate gets its admin role once it has
     // logged in (the account gate gives it then), not before.
     if (session.logged_in) give_listed_admin_role(cfg.admins, st, session);
 
-    collect_welcome(cfg, st, newcomer.id, welcome);
+    collect_welcome(cfg, st, newcomer.session_id, welcome);
     welcome.joined = clone_player_session(session);
-    st.sessions.emplace(newcomer.id, std::move(session));
+    st.sessions.emplace(newcomer.session_id, std::move(session));
     const PlayerSession& s = welcome.joined;
     push_history(st, cat("[server] player '", s.display_name, "' joined (id=", s.id, ", uid=", s.player_uid,
                          ", ip=", newcomer.ip, ", role=", s.role, ", new=", welcome.is_new ? "true" : "false", ")"));
   }
-  server.session_by_addr[req.address] = newcomer.id;
-  server.relay_rates[newcomer.id] = RelayRates{};
-  track_unproven_peer(server, req.address, newcomer.id, req.request_bytes, now);
+  server.session_by_addr[address] = newcomer.session_id;
+  server.session_rates[newcomer.session_id] = SessionRates{};
   return welcome;
 }
 
@@ -261,22 +300,19 @@ void restore_position_or_prompt(UdpServer& server, const platform::SocketAddr& t
   }
 }
 
-// Everything a successful join brings, in this order: the reply, the
-// authority and the player's permissions, its money, its saved position or
-// the account prompt, the world time, the others' states and then their
-// kind-6 datagrams (held, like all that does not fit an unproven address's
-// allowance, until the newcomer speaks), and playerJoin with its actions.
-void welcome_player(UdpServer& server, const JoinRequestInput& req, const Welcome& welcome) {
-  const platform::SocketAddr& to = req.address;
+// Everything a join brings after its reply, in this order: the authority
+// and the player's permissions, its money, its saved position or the account
+// prompt, the world time, the others' states and then their kind-6
+// datagrams, and playerJoin with its actions.
+void welcome_player(UdpServer& server, const platform::SocketAddr& to, const Welcome& welcome) {
   const PlayerSession& joined = welcome.joined;
-  if (req.send_reply) send_accepting_reply(server, to, joined.id);
   if (!elect_world_sync_authority(server)) send_player_permissions(server, joined.id);
   send_datagram_twice(server, to, encode_money_update(joined.cash, joined.bank));
   restore_position_or_prompt(server, to, welcome);
   if (welcome.weather >= 0 || welcome.hour != 255 || welcome.minute != 255)
     send_datagram_twice(server, to, encode_world_time(welcome.hour, welcome.minute, welcome.weather));
-  for (const auto& state : welcome.states) send_gated(server, to, state);
-  for (const auto& d : welcome.kind6) send_gated(server, to, d);
+  for (const auto& state : welcome.states) (void)server.socket.send_to(state, to);
+  for (const auto& d : welcome.kind6) (void)server.socket.send_to(d, to);
   lua::emit_player_join(server.runtime, joined, welcome.is_new);
   apply_script_actions(server);
 }
@@ -307,10 +343,32 @@ JoinOutcome handle_join_request(UdpServer& server, const JoinRequestInput& req, 
   auto decided = decide_join(server, req, now);
   if (auto* answer = std::get_if<JoinOutcome>(&decided)) return *answer;
   const Newcomer& newcomer = std::get<Newcomer>(decided);
-  auto recorded = record_session(server, req, newcomer, now);
-  if (auto* refused = std::get_if<JoinRejected>(&recorded)) return *refused;
-  welcome_player(server, req, std::get<Welcome>(recorded));
+  if (auto full = find_place(server, newcomer)) {
+    full->holds_token = true;  // a request for a new session that got this far took its token
+    return *full;
+  }
+  wait_for_address(server, req, newcomer, now);
   return JoinAccepted{newcomer.id};
+}
+
+std::optional<ProvenJoin> complete_unproven_join(UdpServer& server, const platform::SocketAddr& address,
+                                                 Instant now) {
+  auto node = server.unproven_joins.extract(address);
+  if (node.empty()) return std::nullopt;
+  const UnprovenJoin& join = node.mapped();
+  ProvenJoin out{JoinAccepted{join.session_id}, join.asked_by_request};
+  if (auto refused = refuse_proven(server, join, now)) {
+    out.outcome = *refused;
+    return out;
+  }
+  take_over_older_session(server, join.player_uid);
+  auto recorded = record_session(server, address, join, now);
+  if (auto* refused = std::get_if<JoinRejected>(&recorded)) {
+    out.outcome = *refused;
+    return out;
+  }
+  welcome_player(server, address, std::get<Welcome>(recorded));
+  return out;
 }
 
 }  // namespace tovrik

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -19,6 +20,7 @@ struct JoinAccepted {
 };
 struct JoinRejected {
   std::string text;
+  bool holds_token = false;  // the request took a token of its address's admission budget
 };
 
 inline constexpr std::string_view kTooManyJoins =
@@ -32,16 +34,33 @@ struct JoinRequestInput {
   std::uint8_t join_mode = 0;
   std::uint64_t password_digest = 0;  // 0 for an implicit join
   bool send_reply = true;             // false for an implicit join
-  std::size_t request_bytes = 0;      // size of the datagram that asked
 };
 
-// Decides on one join request and, when it is accepted, brings the player in,
-// in three steps: deciding (the checks in their order), recording the
-// session, welcoming the player. An accepting reply is sent here when `send_reply` is set; a refusal is sent
-// by the caller. A request for a new session first needs a token of its
-// source address's admission budget; the new session's address then counts
-// as unproven (unproven_peers.h).
+// Decides on one join request with the checks that need nothing but memory,
+// in their order. A request for a new session first needs a token of its
+// source address's admission budget, and its address may have only a few
+// joins waiting at once. A request that passes gets its place (on a full
+// server, the place of the join that has waited longest for its address to
+// speak) and, when `send_reply` is set, the accepting reply; the join then
+// waits for its address to speak (unproven_peers.h). A repeated request from
+// the address of a session or of a waiting join refreshes it and gets the
+// accepting reply again, at most once a second. A refusal is sent by the
+// caller.
 JoinOutcome handle_join_request(UdpServer& server, const JoinRequestInput& request, Instant now);
+
+// What became of a waiting join once its address spoke.
+struct ProvenJoin {
+  JoinOutcome outcome;
+  bool asked_by_request = true;  // a refusal gets the notice too
+};
+
+// The address of a waiting join has spoken: the checks that need the
+// database are made, an older session of the same player ends, the player's
+// record is loaded and the player is welcomed (everything a join brings but
+// the reply, which went already), playerJoin included. None when no join
+// waits for this address. A refusal is sent by the caller.
+std::optional<ProvenJoin> complete_unproven_join(UdpServer& server, const platform::SocketAddr& address,
+                                                 Instant now);
 
 // The capability byte of an accepting reply.
 std::uint8_t join_capabilities(const ServerConfig& config);

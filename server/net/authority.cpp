@@ -7,7 +7,6 @@
 #include "server/net/sending.h"
 #include "server/net/server_messages.h"
 #include "server/net/udp_server.h"
-#include "server/net/unproven_peers.h"
 
 namespace tovrik {
 
@@ -43,7 +42,8 @@ bool elect_world_sync_authority(UdpServer& server) {
   for (const auto& t : targets)
     send_datagram_twice(server, t.address, encode_permissions_update(candidate, t.admin));
   if (elected_addr)
-    send_gated(server, *elected_addr, encode_notice("World Sync Host", "You are now the server World-Sync authority."));
+    (void)server.socket.send_to(encode_notice("World Sync Host", "You are now the server World-Sync authority."),
+                                *elected_addr);
   return true;
 }
 

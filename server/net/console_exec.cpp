@@ -17,7 +17,6 @@
 #include "server/net/server_messages.h"
 #include "server/net/session_end.h"
 #include "server/net/udp_server.h"
-#include "server/net/unproven_peers.h"
 
 namespace tovrik {
 namespace {
@@ -198,7 +197,7 @@ void run(UdpServer& server, const ConsoleCommand::Ban& ban, std::atomic<bool>&) 
   std::lock_guard lock(server.state->mutex);
   ServerState& st = server.state->state;
   Status written = write_player_ban(st, ban.target, ban.reason);
-  if (!written) hold_ban_in_memory(server, text::trim(ban.target), ban.reason);
+  hold_ban_in_memory(server, text::trim(ban.target), ban.reason);
   confirm_or_fail(st, written, "ban", cat("[server] offline-banned uid '", ban.target, "': ", ban.reason),
                   cat("[ban] offline-banned '", ban.target, "'"));
 }
@@ -222,6 +221,7 @@ void run(UdpServer& server, const ConsoleCommand::BanIp& ban, std::atomic<bool>&
   {
     std::lock_guard lock(server.state->mutex);
     ServerState& st = server.state->state;
+    server.bans.ips.insert_or_assign(*ip, std::string(text::trim(ban.reason)));
     confirm_or_fail(st, upsert_ip_ban(st.database, *ip, ban.reason), "banip",
                     cat("[server] banned IP '", *ip, "': ", ban.reason),
                     cat("[banip] banned IP '", *ip, "' (", ban.reason, ")"));
@@ -246,7 +246,11 @@ void run(UdpServer& server, const ConsoleCommand::UnbanIp& unban, std::atomic<bo
   auto removed = delete_ip_ban(st.database, ip);
   if (!removed.ok()) {
     write_err_line(cat("[unbanip] failed: ", removed.error().display()));
-  } else if (*removed > 0) {
+    return;
+  }
+  // A ban held only in memory (the database did not take it) goes as well.
+  const bool held = server.bans.ips.erase(ip) > 0;
+  if (*removed > 0 || held) {
     push_history(st, cat("[server] unbanned IP '", ip, "'"));
     write_out_line(cat("[unbanip] removed IP ban for '", ip, "'"));
   } else {
@@ -298,7 +302,7 @@ void change_admin_role(UdpServer& server, std::string_view target, bool grant) {
   }
   if (!online) return;
   send_player_permissions(server, *online);
-  send_gated(server, address, encode_notice("Admin Role", grant ? kGrantedNotice : kRevokedNotice));
+  (void)server.socket.send_to(encode_notice("Admin Role", grant ? kGrantedNotice : kRevokedNotice), address);
 }
 
 void run(UdpServer& server, const ConsoleCommand::Op& op, std::atomic<bool>&) {

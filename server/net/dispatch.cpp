@@ -18,12 +18,13 @@
 #include "server/net/account_gate.h"
 #include "server/net/admins.h"
 #include "server/net/admission.h"
+#include "server/net/join_replies.h"
+#include "server/net/limits.h"
 #include "server/net/relay.h"
 #include "server/net/script_actions.h"
 #include "server/net/sending.h"
 #include "server/net/server_messages.h"
 #include "server/net/session_end.h"
-#include "server/net/unproven_peers.h"
 
 namespace tovrik {
 namespace {
@@ -76,16 +77,10 @@ void dispatch_join_request(UdpServer& server, const platform::SocketAddr& from, 
   auto request = tvsa::decode_join_request(d);
   if (!request) return;
   JoinRequestInput input{from, request->player_uid, request->display_name, request->join_mode,
-                         request->password_digest, true, d.size()};
+                         request->password_digest, true};
   auto outcome = handle_join_request(server, input, now);
-  if (auto* rejected = std::get_if<JoinRejected>(&outcome)) {
-    // The address has not proved that it receives: the notice, which repeats
-    // the reply's text, goes only within three times the request's size.
-    const wire::Bytes reply = encode_refusal(server.config.max_players, rejected->text);
-    const wire::Bytes notice = encode_notice("Connection Rejected", rejected->text);
-    (void)server.socket.send_to(reply, from);
-    if (reply.size() + notice.size() <= kUnprovenSendFactor * d.size()) (void)server.socket.send_to(notice, from);
-  }
+  if (auto* rejected = std::get_if<JoinRejected>(&outcome))
+    send_refusal(server, from, rejected->text, rejected->holds_token, true, now);
 }
 
 // ---- TVRL -------------------------------------------------------------------
@@ -103,18 +98,17 @@ void dispatch_player_state(UdpServer& server, const platform::SocketAddr& from, 
   auto state = tvcp::decode_player_state(d);
   if (!state || state->kind == tvcp::kKindLeave) return;
 
-  std::uint32_t id;
-  if (auto known = session_of(server, from)) {
-    id = *known;
-  } else {
-    JoinRequestInput input{from, "", state->name, state->join_mode, 0, false, d.size()};
+  const auto known = session_of(server, from);
+  if (!known) {
+    // An implicit join. It waits, like any other, for the address to speak
+    // again: its next datagram is the session's first.
+    JoinRequestInput input{from, "", state->name, state->join_mode, 0, false};
     auto outcome = handle_join_request(server, input, now);
-    if (auto* rejected = std::get_if<JoinRejected>(&outcome)) {
-      (void)server.socket.send_to(encode_refusal(server.config.max_players, rejected->text), from);
-      return;
-    }
-    id = std::get<JoinAccepted>(outcome).session_id;
+    if (auto* rejected = std::get_if<JoinRejected>(&outcome))
+      send_refusal(server, from, rejected->text, rejected->holds_token, false, now);
+    return;
   }
+  const std::uint32_t id = *known;
 
   state->session_id = id;
   state->flags = relayed_state_flags(state->flags, is_authority(server, id), server.config.friendly_fire,
@@ -399,12 +393,30 @@ void dispatch_kill_feed(UdpServer& server, std::uint32_t id, wire::ByteView d, I
   relay_to_others(server, id, tvcp::encode_kill_feed(*feed));
 }
 
-// A datagram of a session's kind past its relay cap is dropped here, before
-// anything but the header has been read.
-bool within_relay_cap(UdpServer& server, std::uint32_t id, std::uint8_t kind, Instant now) {
-  auto it = server.relay_rates.find(id);
-  if (it == server.relay_rates.end()) return true;
-  return it->second[kind - tvcp::kKindFirst].take(kRelayRatePerKind, now);
+// A datagram of a session's kind past its relay cap, or a chat line past the
+// session's chat rate, is dropped here, before anything but the header has
+// been read.
+bool within_rates(UdpServer& server, std::uint32_t id, std::uint8_t kind, Instant now) {
+  auto it = server.session_rates.find(id);
+  if (it == server.session_rates.end()) return true;
+  if (!it->second.relay[kind - tvcp::kKindFirst].take(kRelayRatePerKind, now)) return false;
+  return kind != tvcp::kKindChat || it->second.chat.take(kChatRate, now);
+}
+
+// A datagram of the session from the address of a waiting join: the address
+// receives, and the join goes on. True when the address now has a session.
+bool prove_address(UdpServer& server, const platform::SocketAddr& from, std::uint8_t kind, Instant now) {
+  if (kind == tvcp::kKindLeave) {
+    server.unproven_joins.erase(from);  // it never was a session
+    return false;
+  }
+  auto proven = complete_unproven_join(server, from, now);
+  if (!proven) return false;
+  if (auto* rejected = std::get_if<JoinRejected>(&proven->outcome)) {
+    send_proven_refusal(server, from, rejected->text, proven->asked_by_request);
+    return false;
+  }
+  return true;
 }
 
 void dispatch_client_message(UdpServer& server, const platform::SocketAddr& from, const wire::Header& header,
@@ -412,12 +424,12 @@ void dispatch_client_message(UdpServer& server, const platform::SocketAddr& from
   const std::optional<std::uint8_t> client_kind = tvcp::client_kind(header);
   if (!client_kind) return;
   const std::uint8_t kind = *client_kind;
-  const auto id = session_of(server, from);
-  if (id && kind != tvcp::kKindLeave) {
-    // A datagram of the session from its address: the address receives.
-    prove_peer(server, from);
-    if (!within_relay_cap(server, *id, kind, now)) return;
+  auto id = session_of(server, from);
+  if (!id && server.unproven_joins.contains(from)) {
+    if (!prove_address(server, from, kind, now)) return;
+    id = session_of(server, from);
   }
+  if (id && kind != tvcp::kKindLeave && !within_rates(server, *id, kind, now)) return;
   if (kind == tvcp::kKindPlayerState || kind == tvcp::kKindPlayerStateRoutine) {
     dispatch_player_state(server, from, d, now);
     return;

@@ -28,15 +28,16 @@ class TokenBucket {
   }
 
   // True when the bucket has filled up again: it can be forgotten.
-  bool full(const RateLimit& limit, Instant now) {
-    refill(limit, now);
-    return tokens_ >= limit.burst;
-  }
+  bool full(const RateLimit& limit, Instant now) const { return tokens_at(limit, now) >= limit.burst; }
 
  private:
+  double tokens_at(const RateLimit& limit, Instant now) const {
+    if (now <= last_) return tokens_;
+    return std::min(limit.burst, tokens_ + limit.per_second * std::chrono::duration<double>(now - last_).count());
+  }
   void refill(const RateLimit& limit, Instant now) {
     if (now > last_) {
-      tokens_ = std::min(limit.burst, tokens_ + limit.per_second * std::chrono::duration<double>(now - last_).count());
+      tokens_ = tokens_at(limit, now);
       last_ = now;
     }
   }

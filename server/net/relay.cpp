@@ -3,7 +3,6 @@
 #include <cmath>
 #include <mutex>
 
-#include "server/net/unproven_peers.h"
 
 namespace tovrik {
 
@@ -74,7 +73,7 @@ void broadcast_player_states(UdpServer& server, std::uint32_t sender_id, const w
       targets.push_back(r.address);
     }
   }
-  send_gated_many(server, datagram, targets);
+  server.socket.send_many(datagram, targets);
 }
 
 std::vector<tvcp::PlayerStateBytes> collect_player_states(const ServerState& state, bool friendly_fire,

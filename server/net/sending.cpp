@@ -6,7 +6,6 @@
 #include "server/net/admins.h"
 #include "server/net/server_messages.h"
 #include "server/net/udp_server.h"
-#include "server/net/unproven_peers.h"
 
 namespace tovrik {
 namespace {
@@ -33,7 +32,7 @@ std::vector<platform::SocketAddr>& collect_addresses(UdpServer& server, std::uin
 }  // namespace
 
 void send_to_player(UdpServer& server, std::uint32_t player_id, wire::ByteView datagram) {
-  send_gated_many(server, datagram, collect_addresses(server, player_id));
+  server.socket.send_many(datagram, collect_addresses(server, player_id));
 }
 
 void send_to_player_twice(UdpServer& server, std::uint32_t player_id, wire::ByteView datagram) {
@@ -41,17 +40,17 @@ void send_to_player_twice(UdpServer& server, std::uint32_t player_id, wire::Byte
 }
 
 void relay_to_others(UdpServer& server, std::uint32_t sender_id, wire::ByteView datagram) {
-  send_gated_many(server, datagram, collect_addresses(server, 0, sender_id));
+  server.socket.send_many(datagram, collect_addresses(server, 0, sender_id));
 }
 
 void send_datagram_twice(UdpServer& server, const platform::SocketAddr& to, wire::ByteView datagram) {
-  send_gated(server, to, datagram);
-  send_gated(server, to, datagram);
+  (void)server.socket.send_to(datagram, to);
+  (void)server.socket.send_to(datagram, to);
 }
 
 void send_server_chat(UdpServer& server, const platform::SocketAddr& to, std::string_view text) {
   std::uint16_t seq = next_chat_sequence(server);
-  send_gated(server, to, encode_server_chat("Server", text, seq, true));
+  (void)server.socket.send_to(encode_server_chat("Server", text, seq, true), to);
 }
 
 void send_player_permissions(UdpServer& server, std::uint32_t session_id) {

@@ -1,6 +1,5 @@
 // Sending to sessions: the small senders the rest of the server uses, over
 // one fan-out that collects the addresses of the sessions a datagram is for.
-// Everything goes through the gate of unproven_peers.h.
 //
 // Every function here runs on the worker thread, takes the state lock only to
 // read addresses or roles, and sends after releasing it. Send errors are

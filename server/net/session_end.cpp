@@ -12,7 +12,6 @@
 #include "server/net/sending.h"
 #include "server/net/server_messages.h"
 #include "server/net/udp_server.h"
-#include "server/net/unproven_peers.h"
 
 namespace tovrik {
 namespace {
@@ -24,7 +23,7 @@ bool sets_rejoin_cooldown(std::string_view reason, bool ban) {
 }  // namespace
 
 void hold_ban_in_memory(UdpServer& server, std::string_view player_uid, std::string_view reason) {
-  server.bans_held_in_memory.insert_or_assign(std::string(player_uid), std::string(text::trim(reason)));
+  server.bans.uids.insert_or_assign(std::string(player_uid), std::string(text::trim(reason)));
 }
 
 Status disconnect_player(UdpServer& server, std::uint32_t session_id, std::string_view reason, bool ban) {
@@ -42,8 +41,10 @@ Status disconnect_player(UdpServer& server, std::uint32_t session_id, std::strin
     push_history(st, cat("[server] ", ban ? "banned" : "disconnected", " player '", session.display_name,
                          "' (id=", session_id, ", uid=", session.player_uid, "): ", reason));
   }
+  // Every ban is held in memory too: joins are checked against it before
+  // they cost any database work.
+  if (ban) hold_ban_in_memory(server, session.player_uid, reason);
   if (!banned) {
-    hold_ban_in_memory(server, session.player_uid, reason);
     // A ban kept for a locked database is written later; the stall is logged once.
     if (!is_lock_error(banned.error())) {
       log_line(server.state, cat("[db] ban of player '", session.player_uid, "' not saved: ",
@@ -52,7 +53,7 @@ Status disconnect_player(UdpServer& server, std::uint32_t session_id, std::strin
   }
 
   server.session_by_addr.erase(session.address);
-  server.relay_rates.erase(session_id);
+  server.session_rates.erase(session_id);
   if (server.account_hasher) server.account_hasher->cancel(session_id);
   server.relay_throttle.forget_session(session_id);
 
@@ -73,8 +74,7 @@ Status disconnect_player(UdpServer& server, std::uint32_t session_id, std::strin
 
   std::string reply_text = ban ? cat("Banned: ", reason) : std::string(reason);
   send_datagram_twice(server, session.address, encode_refusal(server.config.max_players, reply_text));
-  send_gated(server, session.address, encode_notice(ban ? "Banned" : "Disconnected", reason));
-  forget_unproven_peer(server, session.address);
+  (void)server.socket.send_to(encode_notice(ban ? "Banned" : "Disconnected", reason), session.address);
 
   // The session is gone from the map: "every session" is everybody else.
   send_to_player_twice(server, 0, tvcp::encode_leave_state(session_id, session.display_name));

@@ -29,7 +29,8 @@ inline constexpr std::string_view kReasonReconnected = "Reconnected from another
 // Returns the outcome of the ban write (success when there was none).
 Status disconnect_player(UdpServer& server, std::uint32_t session_id, std::string_view reason, bool ban);
 
-// Keeps a player banned for the rest of the run when the ban could not be
+// Keeps a player banned in memory for the rest of the run (join requests are
+// checked there before any database work), also when the ban could not be
 // written to the database.
 void hold_ban_in_memory(UdpServer& server, std::string_view player_uid, std::string_view reason);
 

@@ -7,7 +7,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -17,8 +16,12 @@
 #include "proto/wire.h"
 #include "server/config.h"
 #include "server/lua/runtime.h"
+#include "server/net/address_table.h"
+#include "server/net/ban_list.h"
+#include "server/net/limits.h"
 #include "server/net/rate_limit.h"
 #include "server/net/resolver.h"
+#include "server/net/unproven_peers.h"
 #include "server/state.h"
 
 namespace tovrik {
@@ -53,29 +56,23 @@ class RelayThrottle {
   std::unordered_map<std::uint64_t, Instant> pairs_;
 };
 
-// The admission budget of one source address (IP, any port): a burst that
-// lets a whole server's worth of players join at once from one address, then
-// a few each second. Requests past it are refused before any database work.
-inline constexpr RateLimit kAdmissionBudget{64, 4};
-// Source addresses with a budget in use that the server keeps track of; past
-// that, requests from further addresses are refused until some budget has
-// refilled.
-inline constexpr std::size_t kMaxBudgetedAddresses = 4096;
-
-// What one session may have relayed of each client-protocol kind: four times
-// what a client sending at 60 Hz uses, with a second of it as the burst.
-// Datagrams past it are dropped after the header has been read.
-inline constexpr RateLimit kRelayRatePerKind{240, 240};
 using RelayRates = std::array<TokenBucket, 10>;  // kinds 1 to 10
 
-// A session whose address has not yet shown that it receives: what may still
-// be sent to it, and what waits (unproven_peers.h).
-struct UnprovenPeer {
-  std::uint32_t session_id = 0;
-  std::size_t allowance = 0;  // bytes that may still go out
-  std::size_t held_bytes = 0;
-  std::deque<wire::Bytes> held;  // oldest first
-  std::chrono::steady_clock::time_point since{};
+// What one session may still send: its relay caps and its chat rate.
+struct SessionRates {
+  RelayRates relay;
+  TokenBucket chat;
+};
+
+// What the server keeps about one source address (IP, any port).
+struct AddressBudget {
+  TokenBucket admission;
+  Instant last_bare_refusal{};  // the last refusal that went out without its notice
+  // An address whose budget has filled up again and that may be answered
+  // again is as good as new: its place can go to another address.
+  bool forgettable(Instant now) const {
+    return admission.full(kAdmissionBudget, now) && now - last_bare_refusal >= kRepliesApart;
+  }
 };
 
 // One recipient of a relayed datagram, collected under the state lock.
@@ -104,17 +101,18 @@ struct UdpServer {
   std::uint16_t chat_sequence = 0;
   bool kind8_token_active = false;
 
-  // Sessions whose address has not yet shown that it receives (see
+  // Joins whose address has not yet shown that it receives (see
   // unproven_peers.h), by address.
-  std::unordered_map<platform::SocketAddr, UnprovenPeer, platform::SocketAddrHash> unproven_peers;
+  std::unordered_map<platform::SocketAddr, UnprovenJoin, platform::SocketAddrHash> unproven_joins;
   // Admission budgets by IP text (no port).
-  std::unordered_map<std::string, TokenBucket> admission_budgets;
-  // Relay caps by session id.
-  std::unordered_map<std::uint32_t, RelayRates> relay_rates;
+  BoundedAddressTable<std::string, AddressBudget> admission_budgets{kMaxBudgetedAddresses};
+  // When each socket address last got a reply to a join request.
+  BoundedAddressTable<platform::SocketAddr, Instant, platform::SocketAddrHash> last_replies{kMaxRepliedAddresses};
+  // Relay caps and chat rates by session id.
+  std::unordered_map<std::uint32_t, SessionRates> session_rates;
 
-  // Player UIDs (with the trimmed reason) whose ban could not be written to
-  // the database: they stay banned for the rest of the run all the same.
-  std::unordered_map<std::string, std::string> bans_held_in_memory;
+  // Every ban of the run and those stored when it started.
+  BanList bans;
 
   // The helper thread of the account commands (/register, /login); created
   // by the account gate on first use.

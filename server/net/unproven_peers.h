@@ -1,54 +1,47 @@
-// Sessions whose address has not yet shown that it receives.
+// Joins whose address has not yet shown that it receives.
 //
-// A join request can carry a forged source address, and what the server sends
-// back (the welcome with every other player's state and records, relayed
-// traffic, script messages) would then land on a third party. Until a
-// datagram of the session comes back from its address, the server sends that
-// address at most three times the bytes it has received from it (the join
-// reply goes in any case) and holds the rest, in order, for the moment the
-// peer speaks. A session whose address stays silent loses its place after
-// kSilentSessionLimit.
+// A join request can carry a forged source address. So a request that passes
+// the checks the server can make in memory gets its accepting reply and a
+// place, and nothing more: no database work, no welcome, no script event.
+// Only when a datagram of the session comes back from that address does the
+// join go on (the player's record is loaded, the checks that need the
+// database are made, the welcome goes out and the scripts hear of it). Until
+// then the join is not a session: it is not relayed to, counted or listed.
+// A join whose address stays silent is dropped after kUnprovenJoinLimit, or
+// sooner when a newer join needs its place on a full server.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/udp.h"
-#include "proto/wire.h"
 
 namespace tovrik {
 
 struct UdpServer;
 
-inline constexpr std::size_t kUnprovenSendFactor = 3;
-// Enough for the largest welcome (63 players with a state and three kind-6
-// records of the longest size each); what comes beyond is dropped.
-inline constexpr std::size_t kMaxHeldBytes = 512 * 1024;
-inline constexpr std::chrono::seconds kSilentSessionLimit{10};
+struct UnprovenJoin {
+  std::uint32_t session_id = 0;
+  std::string player_uid;    // the effective UID
+  std::string display_name;  // trimmed, or "Player{id}"
+  std::string ip;            // IP text of the address
+  std::uint8_t join_mode = 0;
+  bool asked_by_request = true;  // a join request, not a player state
+  std::chrono::steady_clock::time_point since{};
+};
 
-// A new session from this address; `received_bytes` is what asked for it.
-void track_unproven_peer(UdpServer& server, const platform::SocketAddr& address, std::uint32_t session_id,
-                         std::size_t received_bytes, std::chrono::steady_clock::time_point now);
-// Another request from an address that has not proved itself yet.
-void credit_unproven_peer(UdpServer& server, const platform::SocketAddr& address, std::size_t received_bytes);
-
-// One datagram to one address: at once, unless the address is an unproven
-// peer whose allowance it would pass; then it is held.
-void send_gated(UdpServer& server, const platform::SocketAddr& to, wire::ByteView datagram);
-// The join reply: always sent, and counted against the allowance.
-void send_charged(UdpServer& server, const platform::SocketAddr& to, wire::ByteView datagram);
-// One datagram to many addresses: the proven ones in one batch, the others
-// through send_gated. Reorders `targets`.
-void send_gated_many(UdpServer& server, wire::ByteView datagram, std::vector<platform::SocketAddr>& targets);
-
-// A datagram of the session came from the address: it has proved that it
-// receives, and what was held goes out, in order.
-void prove_peer(UdpServer& server, const platform::SocketAddr& address);
-// The session has ended: what was held is dropped.
-void forget_unproven_peer(UdpServer& server, const platform::SocketAddr& address);
-// Sessions whose address has been silent since the join for kSilentSessionLimit.
-std::vector<std::uint32_t> silent_sessions(const UdpServer& server, std::chrono::steady_clock::time_point now);
+// Joins waiting for this address (IP text) to speak, over all its ports.
+std::size_t unproven_joins_from(const UdpServer& server, std::string_view ip);
+// Whether a waiting join holds this session id.
+bool holds_unproven_session_id(const UdpServer& server, std::uint32_t session_id);
+// The address of the join that has waited longest, none when none waits.
+std::optional<platform::SocketAddr> oldest_unproven_join(const UdpServer& server);
+// Drops the joins that have waited kUnprovenJoinLimit or longer.
+void drop_silent_unproven_joins(UdpServer& server, std::chrono::steady_clock::time_point now);
 
 }  // namespace tovrik

@@ -1,6 +1,5 @@
 #include "server/net/worker.h"
 
-#include <algorithm>
 #include <array>
 #include <memory>
 #include <mutex>
@@ -12,6 +11,7 @@
 #include "server/lua/runtime.h"
 #include "server/net/account_gate.h"
 #include "server/net/autosave.h"
+#include "server/net/ban_list.h"
 #include "server/net/console_exec.h"
 #include "server/net/dispatch.h"
 #include "server/net/heartbeat.h"
@@ -37,13 +37,46 @@ void sweep_timed_out_sessions(UdpServer& server, Instant now) {
       if (whole_seconds_between(session.last_seen, now) >= server.config.peer_timeout_secs)
         timed_out.push_back(id);
   }
-  // Sessions whose address has not spoken since the join hold no place for long.
-  for (std::uint32_t id : silent_sessions(server, now))
-    if (std::find(timed_out.begin(), timed_out.end(), id) == timed_out.end()) timed_out.push_back(id);
+  // Joins whose address never spoke hold no place for long.
+  drop_silent_unproven_joins(server, now);
   for (std::uint32_t id : timed_out) {
     (void)disconnect_player(server, id, kReasonTimedOut, false);
     apply_script_actions(server);
   }
+}
+
+// Carries out the queued console commands, at most kConsoleCommandsPerStep of
+// them, so that a long paste shares the worker with the players. True when
+// it stopped at that bound: more may wait.
+bool run_queued_commands(UdpServer& server, const Receiver<ConsoleCommand>& commands, std::atomic<bool>& stop) {
+  for (std::size_t n = 0; n < kConsoleCommandsPerStep; ++n) {
+    auto command = commands.try_recv();
+    if (!command) return false;
+    execute_console_command(server, std::move(*command), stop);
+    if (stop.load()) return false;
+  }
+  return true;
+}
+
+// The console sets the stop flag before its Stop reaches the queue, so lines
+// typed just before `stop` may still be waiting: they are carried out in
+// order, up to that Stop, as many as kConsoleCommandsAtShutdown; the rest
+// are dropped with one line, so that the final save is not held up.
+void run_commands_left_at_stop(UdpServer& server, const Receiver<ConsoleCommand>& commands,
+                               std::atomic<bool>& stop) {
+  std::size_t carried_out = 0;
+  std::size_t dropped = 0;
+  while (auto command = commands.try_recv()) {
+    if (command->is<ConsoleCommand::Stop>()) break;
+    if (carried_out == kConsoleCommandsAtShutdown) {
+      ++dropped;
+      continue;
+    }
+    execute_console_command(server, std::move(*command), stop);
+    ++carried_out;
+  }
+  if (dropped > 0)
+    log_line(server.state, cat("[console] ", dropped, " queued console command(s) not carried out: stopping"));
 }
 
 void raise_tick(UdpServer& server, double dt) {
@@ -82,6 +115,7 @@ void run_server_worker(WorkerInputs in) {
   server.password_digest = compute_password_digest(server.config.password);
   server.server_id = derive_server_id(server.config.server_id, server.config.name, server.config.bind_addr,
                                       server.config.public_addr);
+  load_ban_list(server);
 
   MasterRelayEntries relays = split_master_relays(server.config.master_relays);
   server.relay_addrs = std::make_shared<RelayAddrs>(relays.literals);
@@ -104,14 +138,14 @@ void run_server_worker(WorkerInputs in) {
   std::array<std::uint8_t, wire::kReceiveBuffer> buffer{};
   std::atomic<bool>& stop = *in.stop_flag;
   while (!stop.load()) {
-    while (auto command = in.commands.try_recv()) {
-      execute_console_command(server, std::move(*command), stop);
-      if (stop.load()) break;
-    }
+    // With commands still queued the receive does not wait, so that they go
+    // on at once between datagrams.
+    const bool more_commands = run_queued_commands(server, in.commands, stop);
     if (stop.load()) break;
     apply_account_results(server);
 
-    if (auto got = server.socket.receive(buffer); got && got->status == platform::RecvStatus::Datagram) {
+    if (auto got = server.socket.receive(buffer, !more_commands);
+        got && got->status == platform::RecvStatus::Datagram) {
       dispatch_datagram(server, got->from, wire::ByteView(buffer.data(), got->length), Clock::now());
     }
 
@@ -136,14 +170,7 @@ void run_server_worker(WorkerInputs in) {
     write_held_saves(server.state);
   }
 
-  // The console sets the stop flag before its Stop reaches the queue, so lines
-  // typed just before `stop` may still be waiting: carry them out in order, up
-  // to that Stop, before the final save.
-  while (auto command = in.commands.try_recv()) {
-    if (command->is<ConsoleCommand::Stop>()) break;
-    execute_console_command(server, std::move(*command), stop);
-  }
-
+  run_commands_left_at_stop(server, in.commands, stop);
   final_save_players(server.state);
   send_unregister(server);
 }

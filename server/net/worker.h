@@ -15,6 +15,11 @@
 
 namespace tovrik {
 
+// Queued console commands the worker carries out between two datagrams.
+inline constexpr std::size_t kConsoleCommandsPerStep = 16;
+// Queued console commands carried out after `stop`, before the final save.
+inline constexpr std::size_t kConsoleCommandsAtShutdown = 1000;
+
 // The outcome of preparing the Lua runtime, reported once to the main thread.
 using RuntimeReady = Status;
 

@@ -68,6 +68,9 @@ std::unique_ptr<TestClient> InProcessServer::join(const std::string& uid, const 
     return nullptr;
   }
   if (!client->receive_join_reply(std::chrono::seconds(1))) ADD_FAILURE() << "no join reply for " << uid;
+  // The client's answer to the reply lets the join go on.
+  (void)pump(now);
+  if (!server_.session_by_addr.contains(client->local_addr())) ADD_FAILURE() << "join of " << uid << " did not go on";
   client->discard_pending(std::chrono::milliseconds(20));
   return client;
 }

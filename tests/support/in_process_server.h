@@ -37,7 +37,8 @@ class InProcessServer {
   std::uint16_t port() const { return server_.local_addr.port(); }
 
   // A client admitted at `now` as a join request from its address would be
-  // (handle_join_request); what the join sent it is dropped. Fails the test
+  // (handle_join_request), its answer to the reply dispatched at `now` too;
+  // what the join sent it is dropped. Fails the test
   // and returns nullptr when the join is refused.
   std::unique_ptr<TestClient> join(const std::string& uid, const std::string& name, Instant now);
 

@@ -110,8 +110,28 @@ std::optional<ReceivedJoinReply> TestClient::join(std::string_view uid, std::str
   req.display_name = std::string(name);
   req.password_digest = password_digest;
   req.join_mode = join_mode;
+  const std::uint32_t answered_before = answered_session_;
   send_join(req);
-  return receive_join_reply(timeout);
+  auto reply = receive_join_reply(timeout);
+  if (reply && answered_session_ != answered_before) {
+    (void)wait_kept([](wire::ByteView d) { return is_game_message(d, tvcp::MoneyUpdate::kNumber); }, timeout);
+  }
+  return reply;
+}
+
+bool TestClient::wait_kept(const std::function<bool(wire::ByteView)>& pred, std::chrono::milliseconds timeout) {
+  for (const auto& d : kept_)
+    if (pred(d)) return true;
+  auto deadline = Clock::now() + timeout;
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    auto got = left > 0ms ? receive_socket(left) : std::nullopt;
+    if (!got) return false;
+    note_join_reply(*got);
+    const bool found = pred(*got);
+    kept_.push_back(std::move(*got));
+    if (found) return true;
+  }
 }
 
 std::optional<wire::Bytes> TestClient::receive_socket(std::chrono::milliseconds timeout) {

@@ -48,8 +48,9 @@ class TestClient {
 
   // Like a game client, the test client answers an admitting join reply at
   // once with one datagram of the session (a game message too short to mean
-  // anything), which shows the server that this address receives. A client
-  // told to stay silent sends nothing of its own accord.
+  // anything), which shows the server that this address receives; only then
+  // does the server go on with the join. A client told to stay silent sends
+  // nothing of its own accord.
   void stay_silent_after_join() { answer_admission_ = false; }
 
   const platform::SocketAddr& local_addr() const { return local_; }
@@ -66,7 +67,10 @@ class TestClient {
   void send_leave();
 
   // Sends a join request and waits for the server's join reply (other
-  // datagrams that arrive first are kept for the receive calls below).
+  // datagrams that arrive first are kept for the receive calls below). When
+  // the reply admits and the client answered it, also waits until the server
+  // has gone on with the join (its welcome has begun: the money update, kept
+  // too), so that the session exists when this returns.
   std::optional<ReceivedJoinReply> join(std::string_view uid, std::string_view name,
                                         std::uint64_t password_digest = 0,
                                         std::uint8_t join_mode = 0,
@@ -95,6 +99,8 @@ class TestClient {
 
  private:
   std::optional<wire::Bytes> receive_socket(std::chrono::milliseconds timeout);
+  // Receives into kept_ until a datagram satisfying `pred` is there.
+  bool wait_kept(const std::function<bool(wire::ByteView)>& pred, std::chrono::milliseconds timeout);
   void note_join_reply(wire::ByteView datagram);
 
   platform::UdpSocket socket_;

@@ -35,7 +35,8 @@ struct TestServerOptions {
   // Runs on the server's folder (server.toml and resources written) before
   // the server starts.
   std::function<void(const std::filesystem::path&)> prepare_folder{};
-  // Another server program to run (a benchmark's baseline); empty: the built one.
+  // The server program to run; empty: the built tovrik-server (a benchmark
+  // may measure another build).
   std::string binary{};
 };
 
