@@ -194,7 +194,11 @@ void draw_badge(std::string_view whole, ImU32 text_colour, ImU32 fill, ImU32 str
   record_widget(whole);
 }
 
-std::string more_badge_text(int count) { return "+" + std::to_string(count); }
+std::string more_badge_text(int count) {
+  std::string text = "+";
+  text += std::to_string(count);
+  return text;
+}
 
 int badges_that_fit(std::span<const float> widths, float width, float gap) {
   const int n = static_cast<int>(widths.size());
