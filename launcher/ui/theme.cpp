@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <iterator>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -19,14 +20,23 @@ namespace {
 
 constexpr const char* kFontFolder = "/usr/share/fonts/truetype/dejavu/";
 
+// Each face with the sizes its labels use, in points: every text of the
+// window is set in the proportional face, strong texts are body, card
+// heading or title size, monospace ones the few sizes of addresses, UIDs,
+// paths and the console. Only these are baked, so the atlas is made in about
+// half the time every face at every size would take.
 struct FaceFile {
   FontFace face;
   const char* file;
+  std::span<const float> sizes;
 };
+constexpr float kSansSizes[] = {11.0f, 11.5f, 12.0f, 12.5f, 13.0f, 13.5f, 14.0f, 15.0f, 16.0f, 18.0f, 20.0f, 24.0f};
+constexpr float kBoldSizes[] = {12.5f, 16.0f, 18.0f};
+constexpr float kMonoSizes[] = {11.5f, 12.0f, 12.5f, 13.0f, 13.5f};
 constexpr std::array<FaceFile, 3> kFaceFiles = {{
-    {FontFace::Sans, "DejaVuSans.ttf"},
-    {FontFace::Bold, "DejaVuSans-Bold.ttf"},
-    {FontFace::Mono, "DejaVuSansMono.ttf"},
+    {FontFace::Sans, "DejaVuSans.ttf", kSansSizes},
+    {FontFace::Bold, "DejaVuSans-Bold.ttf", kBoldSizes},
+    {FontFace::Mono, "DejaVuSansMono.ttf", kMonoSizes},
 }};
 
 // Fonts for the characters the DejaVu faces lack (the CJK scripts above
@@ -42,9 +52,6 @@ constexpr std::array<FallbackFile, 2> kFallbackFiles = {{
 }};
 constexpr std::size_t kMaxFontFileBytes = 64u << 20;
 
-// Every size a label of the launcher uses, in points.
-constexpr std::array<float, 12> kSizes = {11.0f, 11.5f, 12.0f, 12.5f, 13.0f, 13.5f,
-                                          14.0f, 15.0f, 16.0f, 18.0f, 20.0f, 24.0f};
 
 // Baked at start: Latin, Greek, Cyrillic and the few symbols the launcher's
 // texts use (dashes, bullet, ellipsis, arrows, check marks, the replacement
@@ -66,8 +73,8 @@ constexpr ImWchar kGlyphRanges[] = {
 };
 
 // At most this many characters beyond the baked ranges are in the atlas at
-// once (each is baked in every face and size, some 20,000 texels); past it
-// the atlas is made again with those of the frame that asked.
+// once (each is baked in every face at each of its sizes, some 11,000
+// texels); past it the atlas is made again with those of the frame that asked.
 constexpr std::size_t kMaxAddedGlyphs = 512;
 
 struct BakedFont {
@@ -161,20 +168,23 @@ ImFont* add_font(ImFontAtlas& atlas, std::string& data, float size, const ImWcha
   return atlas.AddFontFromMemoryTTF(data.data(), static_cast<int>(data.size()), size, &config, ranges);
 }
 
-// Makes the atlas anew from the current ranges: every face at every size,
-// the body size first (the first font added is the default one), each
-// followed by the fallback fonts for the added characters.
+// Makes the atlas anew from the current ranges: every face at each of its
+// sizes, the body size first (the first font added, the proportional face's
+// body size, is the default one), each followed by the fallback fonts for the
+// added characters.
 Status build_atlas(ImFontAtlas& atlas) {
   if (Status read = read_faces(); !read) return read;
   const bool with_fallbacks = !g_added.empty();
   if (with_fallbacks) read_fallbacks();
   atlas.Clear();
   g_fonts.clear();
-  std::vector<float> sizes{kBodyTextSize};
-  for (float size : kSizes) {
-    if (size != kBodyTextSize) sizes.push_back(size);
-  }
   for (std::size_t f = 0; f < kFaceFiles.size(); ++f) {
+    std::vector<float> sizes;
+    if (std::find(kFaceFiles[f].sizes.begin(), kFaceFiles[f].sizes.end(), kBodyTextSize) != kFaceFiles[f].sizes.end())
+      sizes.push_back(kBodyTextSize);
+    for (float size : kFaceFiles[f].sizes) {
+      if (size != kBodyTextSize) sizes.push_back(size);
+    }
     for (float size : sizes) {
       ImFont* font = add_font(atlas, g_face_data[f], size, g_ranges.data(), false, 0, kFaceFiles[f].file);
       if (!font) return Error(std::string("cannot load font ") + kFontFolder + kFaceFiles[f].file);
