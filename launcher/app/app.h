@@ -1,7 +1,7 @@
 // LauncherApp: the whole state of the launcher window, built once before the
 // first frame and touched only on the UI thread, in four groups: the model,
-// one state record per view, what runs beside the UI thread, and capture
-// mode. The worker threads reach it only through the channels; the hosted
+// the state records of the window and of each view, what runs beside the UI
+// thread, and capture mode. The worker threads reach it only through the channels; the hosted
 // server's reader threads share only its console log. What a click does is
 // in actions.h.
 #pragma once

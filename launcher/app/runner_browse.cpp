@@ -24,7 +24,9 @@ bool finish_runner_browse(LauncherApp& app) {
   if (!outcome) return true;
   open.reset();
   using Kind = platform::DialogOutcome::Kind;
-  if (outcome->kind == Kind::Chosen && !outcome->path.empty()) app.model.profile.runner_exe_path = std::move(outcome->path);
+  if (outcome->kind == Kind::Chosen && !outcome->path.empty()) {
+    app.model.profile.runner_exe_path = std::move(outcome->path);
+  }
   if (outcome->kind == Kind::NoChooser) set_status(app, StatusKind::Info, std::string(kNoChooserText));
   return false;
 }

@@ -161,8 +161,8 @@ void draw_updates_section(LauncherApp& app) {
 }
 
 void draw_updates_section_buttons(LauncherApp& app) {
-  if (draw_secondary_button(app.workers.update_in_flight ? "Checking...##check_updates" : "Check for Updates##check_updates",
-                            140, 28)) {
+  const char* check = app.workers.update_in_flight ? "Checking...##check_updates" : "Check for Updates##check_updates";
+  if (draw_secondary_button(check, 140, 28)) {
     restart_update_check(app);
   }
   ImGui::SameLine();
