@@ -116,14 +116,14 @@ void time_servers_tab(bench::HeadlessFrames& frames, launcher::LauncherApp& app,
     const double merge_ms = bench::thread_cpu_ms() - sort_start;
     if (count == 100) base_merge = merge_ms;
     bench::replace_server_list(app, std::move(merged));
-    app.selected_server_id.reset();
+    app.servers_view.selected_server_id.reset();
 
     int which = 0;
     for (const TabCase& c : {TabCase{"all rows", ""}, TabCase{"search \"drift\"", "drift"}}) {
-      app.search_text = c.search;
-      const std::string query = text::ascii_lower(text::trim(app.search_text));
-      const std::size_t visible_count = launcher::filter_server_entries(app.server_list, app.server_filter,
-                                                                        query).size();
+      app.servers_view.search_text = c.search;
+      const std::string query = text::ascii_lower(text::trim(app.servers_view.search_text));
+      const std::size_t visible_count =
+          launcher::filter_server_entries(app.model.server_list, app.servers_view.server_filter, query).size();
       std::vector<double> frame_ms, wall_ms;
       int vertices = 0;
       for (int i = 0; i < 30; ++i) frames.run_frame(app);  // settle: storage grown, selection made
@@ -142,15 +142,15 @@ void time_servers_tab(bench::HeadlessFrames& frames, launcher::LauncherApp& app,
       ++which;
     }
   }
-  app.search_text.clear();
+  app.servers_view.search_text.clear();
 }
 
 // The Host tab with a full console log (800 lines), as while a hosted server
 // keeps printing; the server itself is not running here.
 void time_host_tab(bench::HeadlessFrames& frames, launcher::LauncherApp& app, int frame_count) {
-  app.current_tab = launcher::LauncherTab::Host;
+  app.window.current_tab = launcher::LauncherTab::Host;
   for (unsigned long n = 1; n <= launcher::ConsoleLog::kMaxLines; ++n) {
-    app.hosted_server.console->push_console_line(
+    app.workers.hosted_server.console->push_console_line(
         "[server] tick " + std::to_string(n) + ": 0 players online, world 12:00, autosave in 42s");
   }
   for (int i = 0; i < 30; ++i) frames.run_frame(app);
@@ -165,8 +165,8 @@ void time_host_tab(bench::HeadlessFrames& frames, launcher::LauncherApp& app, in
   const Spread frame = spread_of(frame_ms), wall = spread_of(wall_ms);
   std::printf("\nHost tab with 800 console lines, frame work without a window: median %.3f ms, p99 %.3f ms "
               "(wall clock p99 %.3f ms), %d vertices\n", frame.median, frame.p99, wall.p99, vertices);
-  app.hosted_server.console->clear();
-  app.current_tab = launcher::LauncherTab::Servers;
+  app.workers.hosted_server.console->clear();
+  app.window.current_tab = launcher::LauncherTab::Servers;
 }
 
 // ---- part two: the real launcher on a virtual display ----
@@ -348,9 +348,9 @@ int main(int argc, char** argv) {
     // Built as capture mode builds it, so that nothing is sent, then made an
     // ordinary window that shows the rows it is given.
     launcher::LauncherApp app((home / "unused.png").string());
-    app.capture_path.reset();
-    app.relay_statuses = {{"US-West", 38, true}, {"EU-Central", 92, true}, {"SA-East", 141, true},
-                          {"Custom 1", 12, true}};
+    app.capture.capture_path.reset();
+    app.model.relay_statuses = {{"US-West", 38, true}, {"EU-Central", 92, true}, {"SA-East", 141, true},
+                                {"Custom 1", 12, true}};
     std::printf("Toolkit context with the launcher's fonts baked (a part of every start): %.0f ms\n\n", fonts_ms);
     time_servers_tab(*frames, app, frame_count);
     time_host_tab(*frames, app, frame_count);

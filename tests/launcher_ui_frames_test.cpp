@@ -30,7 +30,7 @@ class Headless {
   Headless() : frames_(bench::HeadlessFrames::create(1280, 800)) {
     EXPECT_TRUE(frames_.ok());
     app_ = std::make_unique<launcher::LauncherApp>((home_.root() / "unused.png").string());
-    app_->capture_path.reset();
+    app_->capture.capture_path.reset();
   }
   launcher::LauncherApp& app() { return *app_; }
   bench::FrameWork frame() { return frames_->run_frame(*app_); }
@@ -57,10 +57,10 @@ TEST(LauncherFonts, GreekAndCyrillicAtStartOtherScriptsOnceDrawn) {
   // A name with a CJK character and one that no installed font has (a
   // private-use character): the first is added between two frames, the
   // second stays the replacement character and is never asked for again.
-  window.app().current_tab = launcher::LauncherTab::Friends;
+  window.app().window.current_tab = launcher::LauncherTab::Friends;
   launcher::FriendEntry name;
   name.display_name = "\xd0\x98\xd0\xb2\xd0\xb0\xd0\xbd \xce\xa9mega \xe7\x8e\x8b Zo\xc3\xab \xee\x84\xa3";
-  window.app().profile.friends.push_back(name);
+  window.app().model.profile.friends.push_back(name);
   window.frame();
   const auto generation = launcher::ui::theme_fonts_generation();
   EXPECT_TRUE(has_glyph(FontFace::Bold, 12.5f, 0x738B)) << "the CJK character, from the fallback font";
@@ -77,15 +77,15 @@ TEST(LauncherFonts, GreekAndCyrillicAtStartOtherScriptsOnceDrawn) {
 // separators alone overflow the draw list's 16-bit indices).
 TEST(LauncherFriendsTab, OnlyTheRowsInViewAreLaidOut) {
   Headless window;
-  window.app().current_tab = launcher::LauncherTab::Friends;
+  window.app().window.current_tab = launcher::LauncherTab::Friends;
   auto frame_ms_with = [&](int friends) {
-    window.app().profile.friends.clear();
+    window.app().model.profile.friends.clear();
     for (int i = 0; i < friends; ++i) {
       launcher::FriendEntry entry;
       entry.display_name = "Friend " + std::to_string(i);
       entry.player_uid = "0123456789abcdef0123456789abcdef";
       entry.notes = "a note";
-      window.app().profile.friends.push_back(entry);
+      window.app().model.profile.friends.push_back(entry);
     }
     std::vector<double> ms;
     for (int i = 0; i < 7; ++i) ms.push_back(window.frame().cpu_ms);
@@ -100,7 +100,7 @@ TEST(LauncherFriendsTab, OnlyTheRowsInViewAreLaidOut) {
 TEST(DrawnFrame, TheSameDrawListsAreTheSameFrame) {
   Headless window;
   launcher::ui::DrawnFrame shown;
-  window.app().current_tab = launcher::LauncherTab::Profile;
+  window.app().window.current_tab = launcher::LauncherTab::Profile;
   window.frame();
   EXPECT_FALSE(shown.same_as(*ImGui::GetDrawData(), 1)) << "nothing is on the screen yet";
   shown.remember();
@@ -108,7 +108,7 @@ TEST(DrawnFrame, TheSameDrawListsAreTheSameFrame) {
   EXPECT_TRUE(shown.same_as(*ImGui::GetDrawData(), 1));
   EXPECT_FALSE(shown.same_as(*ImGui::GetDrawData(), 2)) << "another atlas or framebuffer";
 
-  window.app().profile.display_name = "Someone Else";  // one text changes
+  window.app().model.profile.display_name = "Someone Else";  // one text changes
   window.frame();
   EXPECT_FALSE(shown.same_as(*ImGui::GetDrawData(), 1));
   shown.remember();

@@ -1,5 +1,5 @@
 // The Settings pill's verdict on the runner path, over fixture files.
-#include "launcher/join/runner_path_status.h"
+#include "launcher/join/runner_checks.h"
 
 #include <gtest/gtest.h>
 

@@ -2,14 +2,13 @@
 
 #include <utility>
 
-#include "launcher/servers/builtin_relays.h"
+#include "launcher/app/warning_log.h"
 #include "launcher/capture/capture_sample.h"
 #include "launcher/model/profile.h"
 #include "launcher/model/profile_location.h"
 #include "launcher/model/profile_reader.h"
 #include "launcher/model/profile_saving.h"
-#include "launcher/updates/updater_launch.h"
-#include "launcher/app/warning_log.h"
+#include "launcher/servers/builtin_relays.h"
 
 namespace tovrik::launcher {
 namespace {
@@ -28,15 +27,16 @@ bool report_write_notes(LauncherApp& app, ProfileWriteNotes& notes) {
 
 }  // namespace
 
-LauncherApp::LauncherApp(std::optional<std::string> capture) : capture_path(std::move(capture)) {
-  profile_path = choose_profile_path();
-  LoadedProfile loaded = load_profile_file(profile_path);
-  profile = std::move(loaded.profile);
+LauncherApp::LauncherApp(std::optional<std::string> capture_path) {
+  capture.capture_path = std::move(capture_path);
+  model.profile_path = choose_profile_path();
+  LoadedProfile loaded = load_profile_file(model.profile_path);
+  model.profile = std::move(loaded.profile);
 
   auto [master_tx, master_rx] = make_channel<RelayList>();
   auto [master_reply_tx, master_reply_rx] = make_channel<MasterQueryResult>();
-  master_requests = std::move(master_tx);
-  master_replies = std::move(master_reply_rx);
+  workers.master_requests = std::move(master_tx);
+  workers.master_replies = std::move(master_reply_rx);
   master_thread_.start("tovrik-launcher-master",
                        [requests = std::make_shared<Receiver<RelayList>>(std::move(master_rx)),
                         replies = std::move(master_reply_tx)]() mutable {
@@ -44,33 +44,35 @@ LauncherApp::LauncherApp(std::optional<std::string> capture) : capture_path(std:
                        });
 
   if (!capture_mode()) {
-    request_master_refresh(master_requests, master_query_in_flight, profile.custom_relays);
-    for (const auto& relay : kBuiltinRelays) relay_statuses.push_back(RelayStatus{std::string(relay.name), {}, false});
+    request_master_refresh(workers.master_requests, workers.master_query_in_flight, model.profile.custom_relays);
+    for (const auto& relay : kBuiltinRelays) {
+      model.relay_statuses.push_back(RelayStatus{std::string(relay.name), {}, false});
+    }
   } else {
-    profile.display_name = kCaptureDisplayName;
+    model.profile.display_name = kCaptureDisplayName;
     set_server_list(*this, capture_sample_servers());
-    selected_server_id = "demo-1";
-    relay_statuses = capture_sample_relay_statuses();
+    servers_view.selected_server_id = "demo-1";
+    model.relay_statuses = capture_sample_relay_statuses();
   }
 
   auto [update_tx, update_rx] = make_channel<UpdateRequest>();
   auto [update_reply_tx, update_reply_rx] = make_channel<UpdateCheckState>();
-  update_requests = std::move(update_tx);
-  update_replies = std::move(update_reply_rx);
+  workers.update_requests = std::move(update_tx);
+  workers.update_replies = std::move(update_reply_rx);
   updater_thread_.start("tovrik-launcher-updater",
                         [requests = std::make_shared<Receiver<UpdateRequest>>(std::move(update_rx)),
                          replies = std::move(update_reply_tx)]() mutable {
                           update_worker(std::move(*requests), std::move(replies));
                         });
 
-  if (!capture_mode() && profile.auto_check_updates) {
+  if (!capture_mode() && model.profile.auto_check_updates) {
     send_update_request(*this);
-    update_state = UpdateCheckState::checking();
+    model.update_state = UpdateCheckState::checking();
   }
 
   // In capture mode the sample name is in both copies, so the auto-save (off
   // there anyway) sees no change.
-  saved_profile = clone_profile(profile);
+  model.saved_profile = clone_profile(model.profile);
   // A fresh profile is written at once: its UID is the player's identity on
   // every server from the first join on, and must outlive this run. (An
   // unusable file is kept aside by the write.) A file that was read is
@@ -79,12 +81,12 @@ LauncherApp::LauncherApp(std::optional<std::string> capture) : capture_path(std:
 }
 
 LauncherApp::~LauncherApp() {
-  runner_dialog.reset();
-  stop_hosted_server(hosted_server);
-  master_requests.reset();
-  update_requests.reset();
-  master_replies.reset();
-  update_replies.reset();
+  settings_view.runner_dialog.reset();
+  stop_hosted_server(workers.hosted_server);
+  workers.master_requests.reset();
+  workers.update_requests.reset();
+  workers.master_replies.reset();
+  workers.update_replies.reset();
   // An idle worker ends as soon as its request channel closes; a busy one
   // (a relay query or a release check under way) is let go.
   master_thread_.release(std::chrono::milliseconds(200));
@@ -92,18 +94,20 @@ LauncherApp::~LauncherApp() {
 }
 
 void set_status(LauncherApp& app, StatusKind kind, std::string text) {
-  app.status_message = make_status(kind, std::move(text), Clock::now());
+  app.model.status_message = make_status(kind, std::move(text), Clock::now());
 }
 
 void select_server(LauncherApp& app, std::optional<std::string> id) {
-  if (app.selected_server_id != id) app.join_password.clear();
-  app.selected_server_id = std::move(id);
+  ServersView& view = app.servers_view;
+  if (view.selected_server_id != id) view.join_password.clear();
+  view.selected_server_id = std::move(id);
 }
 
 void save_profile(LauncherApp& app, bool quiet) {
+  LauncherModel& model = app.model;
   ProfileWriteNotes notes;
   Status saved =
-      save_profile_now(app.profile_path, app.profile, app.saved_profile, app.profile_dirty_since, &notes);
+      save_profile_now(model.profile_path, model.profile, model.saved_profile, model.profile_dirty_since, &notes);
   if (!saved) {
     // The step, the path it worked on and the system's reason.
     set_status(app, StatusKind::Error, "Failed to save profile: " + saved.error().chain());
@@ -114,59 +118,42 @@ void save_profile(LauncherApp& app, bool quiet) {
 }
 
 void send_update_request(LauncherApp& app) {
-  if (app.update_in_flight) return;
-  if (app.update_requests.send(UpdateRequest{})) app.update_in_flight = true;
-}
-
-void request_update_check(LauncherApp& app) {
-  app.update_window_open = true;
-  auto kind = app.update_state.kind;
-  if ((kind == UpdateCheckState::Kind::NotChecked || kind == UpdateCheckState::Kind::Failed) &&
-      !app.update_in_flight) {
-    app.update_state = UpdateCheckState::checking();
-    send_update_request(app);
-  }
-}
-
-void restart_update_check(LauncherApp& app) {
-  app.update_state = UpdateCheckState::checking();
-  send_update_request(app);
-}
-
-void run_updater(LauncherApp& app) {
-  UpdaterOutcome outcome = launch_updater(launcher_folder());
-  set_status(app, outcome.started ? StatusKind::Info : StatusKind::Error, std::move(outcome.message));
+  LauncherWorkers& workers = app.workers;
+  if (workers.update_in_flight) return;
+  if (workers.update_requests.send(UpdateRequest{})) workers.update_in_flight = true;
 }
 
 void set_server_list(LauncherApp& app, std::vector<ServerEntry> servers) {
-  app.server_list = std::move(servers);
-  ++app.server_list_version;
-  app.server_counts = count_server_entries(app.server_list);
+  LauncherModel& model = app.model;
+  model.server_list = std::move(servers);
+  ++model.server_list_version;
+  model.server_counts = count_server_entries(model.server_list);
 }
 
 void drain_master_replies(LauncherApp& app) {
   std::optional<MasterQueryResult> last;
-  while (auto reply = app.master_replies.try_recv()) {
-    app.master_query_in_flight = false;
+  while (auto reply = app.workers.master_replies.try_recv()) {
+    app.workers.master_query_in_flight = false;
     last = std::move(reply);
   }
   if (!last || app.capture_mode()) return;
   set_server_list(app, std::move(last->servers));
-  app.relay_statuses = std::move(last->relay_statuses);
+  app.model.relay_statuses = std::move(last->relay_statuses);
 }
 
 void drain_update_replies(LauncherApp& app) {
-  while (auto reply = app.update_replies.try_recv()) {
-    app.update_in_flight = false;
-    app.update_state = std::move(*reply);
+  while (auto reply = app.workers.update_replies.try_recv()) {
+    app.workers.update_in_flight = false;
+    app.model.update_state = std::move(*reply);
   }
 }
 
 void auto_save_profile(LauncherApp& app, FrameContext& frame) {
   if (app.capture_mode()) return;
+  LauncherModel& model = app.model;
   ProfileWriteNotes notes;
-  autosave_profile_step(app.profile_path, app.profile, app.saved_profile, app.profile_dirty_since, frame.now(),
-                        &notes);
+  autosave_profile_step(model.profile_path, model.profile, model.saved_profile, model.profile_dirty_since,
+                        frame.now(), &notes);
   report_write_notes(app, notes);
 }
 

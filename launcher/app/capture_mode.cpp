@@ -14,35 +14,36 @@ constexpr std::uint32_t kLastWaitingFrame = 59;
 }  // namespace
 
 void capture_step(LauncherApp& app, FrameContext& frame) {
-  if (!app.capture_path || app.capture_done) return;
-  if (app.capture_frame_count < std::numeric_limits<std::uint32_t>::max()) ++app.capture_frame_count;
+  CaptureState& capture = app.capture;
+  if (!capture.capture_path || capture.capture_done) return;
+  if (capture.capture_frame_count < std::numeric_limits<std::uint32_t>::max()) ++capture.capture_frame_count;
 
   if (!frame.screenshot) {
-    if (app.capture_frame_count >= kScreenshotFrame && !app.capture_requested) {
-      app.capture_requested = true;
+    if (capture.capture_frame_count >= kScreenshotFrame && !capture.capture_requested) {
+      capture.capture_requested = true;
       frame.request_screenshot();
       frame.request_repaint();
-    } else if (app.capture_frame_count <= kLastWaitingFrame) {
+    } else if (capture.capture_frame_count <= kLastWaitingFrame) {
       frame.request_repaint();
     } else {
       std::fputs("CAPTURE_DEMO_TIMEOUT\n", stderr);
       std::fflush(stderr);
-      app.capture_done = true;
+      capture.capture_done = true;
       frame.request_close();
     }
     return;
   }
 
   const Screenshot& shot = *frame.screenshot;
-  auto written = save_capture_png(*app.capture_path, shot.width, shot.height, shot.rows_bottom_first);
+  auto written = save_capture_png(*capture.capture_path, shot.width, shot.height, shot.rows_bottom_first);
   if (written) {
-    std::fprintf(stdout, "CAPTURE_DEMO_SAVED=%s %ux%u\n", app.capture_path->c_str(), shot.width, shot.height);
+    std::fprintf(stdout, "CAPTURE_DEMO_SAVED=%s %ux%u\n", capture.capture_path->c_str(), shot.width, shot.height);
     std::fflush(stdout);
   } else {
     std::fprintf(stderr, "CAPTURE_DEMO_ERROR=%s\n", written.error().display().c_str());
     std::fflush(stderr);
   }
-  app.capture_done = true;
+  capture.capture_done = true;
   frame.request_close();
 }
 

@@ -11,10 +11,12 @@ namespace tovrik::launcher {
 Status start_hosted_server(LauncherApp& app) {
   // The field is empty only because the saved password cannot be opened:
   // starting now would host an open server the host never asked for.
-  if (host_password_unopened(app.profile.host_config)) return Error(std::string(kUnopenedPasswordRefusal));
+  if (host_password_unopened(app.model.profile.host_config)) {
+    return Error(std::string(kUnopenedPasswordRefusal));
+  }
   save_profile(app, /*quiet=*/true);
-  const HostServerConfig copy = clone_host_config(app.profile.host_config);
-  return start_hosted_server(app.hosted_server, copy);
+  const HostServerConfig copy = clone_host_config(app.model.profile.host_config);
+  return start_hosted_server(app.workers.hosted_server, copy);
 }
 
 void host_start_server(LauncherApp& app) {
@@ -22,7 +24,7 @@ void host_start_server(LauncherApp& app) {
   // An earlier server's exit not told yet (the start's own poll may have
   // just seen it) is old news once the player starts a new one; the
   // console keeps its line.
-  app.hosted_server.unreported_exit.reset();
+  app.workers.hosted_server.unreported_exit.reset();
   if (!started) {
     set_status(app, StatusKind::Error, started.error().display());
     return;
@@ -31,12 +33,12 @@ void host_start_server(LauncherApp& app) {
 }
 
 void host_stop_server(LauncherApp& app) {
-  stop_hosted_server(app.hosted_server);
+  stop_hosted_server(app.workers.hosted_server);
   set_status(app, StatusKind::Info, "Dedicated server stopped.");
 }
 
 void host_write_server_toml(LauncherApp& app) {
-  const HostServerConfig& config = app.profile.host_config;
+  const HostServerConfig& config = app.model.profile.host_config;
   const auto path = resolve_server_toml_path(config);
   (void)create_parent_folders(path);  // the write below reports what matters
   if (auto written = write_server_toml(path, render_server_toml(config)); !written) {
@@ -48,15 +50,21 @@ void host_write_server_toml(LauncherApp& app) {
 }
 
 void report_hosted_server_exit(LauncherApp& app) {
-  auto exit = std::exchange(app.hosted_server.unreported_exit, std::nullopt);
+  auto exit = std::exchange(app.workers.hosted_server.unreported_exit, std::nullopt);
   if (exit) set_status(app, StatusKind::Error, "Dedicated server exited with status: " + *exit);
 }
 
 void host_submit_command(LauncherApp& app) {
-  const std::string command = std::exchange(app.console_input, std::string());
-  if (auto sent = send_console_command(app.hosted_server, command); !sent) {
+  const std::string command = std::exchange(app.host_view.console_input, std::string());
+  if (auto sent = send_console_command(app.workers.hosted_server, command); !sent) {
     set_status(app, StatusKind::Error, sent.error().display());
   }
 }
+
+void host_quick_command(LauncherApp& app, std::string_view command) {
+  (void)send_console_command(app.workers.hosted_server, command);
+}
+
+void clear_host_console(LauncherApp& app) { app.workers.hosted_server.console->clear(); }
 
 }  // namespace tovrik::launcher

@@ -29,6 +29,11 @@ void host_stop_server(LauncherApp& app);
 void host_write_server_toml(LauncherApp& app);
 // The command line: takes the typed text out of the field and sends it.
 void host_submit_command(LauncherApp& app);
+// The console's quick command buttons ("status", "players", "reload"): sent
+// as typed; a failure is not shown.
+void host_quick_command(LauncherApp& app, std::string_view command);
+// The console's "Clear": empties the log (a running server goes on writing).
+void clear_host_console(LauncherApp& app);
 // A hosted server that ended on its own (its port taken, a bad setting, a
 // crash) is an error the player must see: once per exit, the status says so
 // with the exit status, replacing a "Dedicated server started." of a server

@@ -1,7 +1,11 @@
 #include "launcher/app/join_actions.h"
 
+#include <variant>
+
 #include "launcher/app/app.h"
+#include "launcher/app/launcher_folder.h"
 #include "launcher/join/join_preparation.h"
+#include "launcher/servers/direct_target.h"
 #include "proto/error.h"
 #include "proto/text.h"
 
@@ -33,8 +37,8 @@ std::optional<JoinOutcome> missing_runner(const LauncherProfile& profile, const 
 
 void apply(LauncherApp& app, const ServerEntry& entry, JoinOutcome outcome) {
   if (outcome.select_entry) select_server(app, entry.id);
-  if (outcome.open_settings) app.current_tab = LauncherTab::Settings;
-  if (outcome.runner_pid) app.started_runners.add(*outcome.runner_pid);
+  if (outcome.open_settings) app.window.current_tab = LauncherTab::Settings;
+  if (outcome.runner_pid) app.workers.started_runners.add(*outcome.runner_pid);
   set_status(app, outcome.kind, std::move(outcome.message));
 }
 
@@ -77,12 +81,26 @@ JoinOutcome send_to_game_outcome(const ServerEntry& entry, std::string_view pass
 }
 
 void join_server(LauncherApp& app, const ServerEntry& entry, const std::string& password) {
-  app.started_runners.reap_finished();
-  apply(app, entry, join_outcome(entry, password, app.profile, launcher_folder()));
+  app.workers.started_runners.reap_finished();
+  apply(app, entry, join_outcome(entry, password, app.model.profile, launcher_folder()));
 }
 
 void send_join_to_running_game(LauncherApp& app, const ServerEntry& entry, const std::string& password) {
-  apply(app, entry, send_to_game_outcome(entry, password, app.profile));
+  apply(app, entry, send_to_game_outcome(entry, password, app.model.profile));
+}
+
+void join_direct_target(LauncherApp& app, DirectJoinKind kind) {
+  DirectTarget target = parse_direct_target(app.servers_view.direct_address, app.servers_view.direct_password);
+  if (auto* rejected = std::get_if<DirectTarget::Rejected>(&target.value)) {
+    set_status(app, StatusKind::Error, rejected->message);
+    return;
+  }
+  DirectJoin join = direct_join_entry(std::move(target));
+  if (kind == DirectJoinKind::Join) {
+    join_server(app, join.entry, join.password);
+  } else {
+    send_join_to_running_game(app, join.entry, join.password);
+  }
 }
 
 }  // namespace tovrik::launcher

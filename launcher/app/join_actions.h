@@ -1,7 +1,8 @@
-// The two ways into a game from a chosen server: Join (prepare the game
-// folder, write the join file, start the runner) and Send to Game (only write
-// the join file for a game that already runs). Both report through the one
-// status message and return nothing.
+// The two ways into a game from a chosen server, a favourite or the
+// direct-connect box: Join (prepare the game folder, write the join file,
+// start the runner) and Send to Game (only write the join file for a game
+// that already runs). Both report through the one status message and return
+// nothing.
 #pragma once
 
 #include <sys/types.h>
@@ -22,6 +23,12 @@ struct LauncherApp;
 void join_server(LauncherApp& app, const ServerEntry& entry, const std::string& password);
 // Writes the join file for a game that already runs.
 void send_join_to_running_game(LauncherApp& app, const ServerEntry& entry, const std::string& password);
+
+// The direct-connect box's "Connect" (and Enter in its fields) and "Send to
+// Game": the typed address or room code, with the typed password, joined one
+// of the two ways; a text that names no target is an Error status.
+enum class DirectJoinKind { Join, SendToGame };
+void join_direct_target(LauncherApp& app, DirectJoinKind kind);
 
 // What an action leaves for the window to show and change.
 struct JoinOutcome {

@@ -1,9 +1,13 @@
-// What a tab body asks for while it draws. A body never changes the
-// profile's lists or starts a join itself: it fills one of these records,
-// and the central panel carries the requests out after the body returns, in
-// a fixed order, saving the profile where a list changed. Every index is a
-// position in the list as the body drew it in the same frame. A later write
-// in the same frame replaces an earlier one.
+// What a tab body asks for while it draws, when the click's call must wait
+// until the body has drawn: a removal by index (the body is still walking
+// the list), a change of the active preset (the cards drawn after the click
+// would show it, those before would not), a row selection and a join (both
+// change the selection the table and the join panel are drawn by), and the
+// friend "Copy" notice. The central panel carries the requests out after the
+// body returns, in a fixed order, each with its call of actions.h or
+// join_actions.h. Every other click calls its action at once. Every index is
+// a position in the list as the body drew it in the same frame. A later
+// write in the same frame replaces an earlier one.
 #pragma once
 
 #include <cstddef>

@@ -7,6 +7,7 @@
 #include "launcher/join/module_staging.h"
 #include "launcher/join/runner_checks.h"
 #include "launcher/join/runner_process.h"
+#include "launcher/model/install_mode.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "proto/text.h"
@@ -95,13 +96,6 @@ Error launcher_folder_refusal(const fs::path& runner_folder, InstallMode mode) {
 }
 
 }  // namespace
-
-std::string launcher_folder() {
-  auto exe = platform::current_executable_path();
-  if (!exe) return ".";
-  const auto folder = fs::path(*exe).parent_path();
-  return folder.empty() ? std::string(".") : folder.string();
-}
 
 bool contains_engine_exe(const std::string& folder) {
   std::error_code ec;

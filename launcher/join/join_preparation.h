@@ -15,9 +15,6 @@
 
 namespace tovrik::launcher {
 
-// The folder of the running launcher executable, "." when it is unknown.
-std::string launcher_folder();
-
 // Engine folders inside a desktop game launcher's folder, used to point the
 // player at the right executable: appends `folder` when it is a folder not
 // yet listed (paths compared component by component) that holds a game

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "launcher/join/runner_checks.h"
+#include "launcher/model/install_mode.h"
 #include "platform/file_copy.h"
 #include "proto/text.h"
 
@@ -23,21 +24,15 @@ bool same_size_not_older(const struct stat& target, const struct stat& source) {
 
 }  // namespace
 
-const char* proxy_name(InstallMode mode) {
-  return mode == InstallMode::VersionDll ? "version.dll" : "dxgi.dll";
-}
-
-const char* other_proxy_name(InstallMode mode) {
-  return mode == InstallMode::VersionDll ? "dxgi.dll" : "version.dll";
-}
-
 std::vector<std::string> module_source_candidates(const std::string& launcher_folder) {
+  // The name the build gives the module, whatever name it is installed under.
+  constexpr const char* kShippedName = "dxgi.dll";
   const fs::path root(launcher_folder);
   return {
-      (root / "bins" / "online" / "dxgi.dll").string(),
-      (root / "online" / "dxgi.dll").string(),
-      (root / "dxgi.dll").string(),
-      (root / "target" / "release" / "variants" / "online" / "dxgi.dll").string(),
+      (root / "bins" / "online" / kShippedName).string(),
+      (root / "online" / kShippedName).string(),
+      (root / kShippedName).string(),
+      (root / "target" / "release" / "variants" / "online" / kShippedName).string(),
   };
 }
 

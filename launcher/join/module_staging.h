@@ -12,11 +12,6 @@
 
 namespace tovrik::launcher {
 
-// "dxgi.dll" or "version.dll": the proxy file name of an install mode, and of
-// the mode not selected.
-const char* proxy_name(InstallMode mode);
-const char* other_proxy_name(InstallMode mode);
-
 // Where the module's DLL is looked for beside the launcher, in order.
 std::vector<std::string> module_source_candidates(const std::string& launcher_folder);
 // The module's DLL beside the launcher: the first existing file of its

@@ -40,14 +40,24 @@ std::string utf16le(std::string_view ascii) {
 
 }  // namespace
 
-Result<std::string> validate_runner_exe(std::string_view runner_path_text) {
+RunnerPathStatus runner_path_status(std::string_view runner_path_text) {
   const std::string path(text::trim(runner_path_text));
-  if (path.empty()) return Error("Set your DirectX 12 runner executable path in Settings first.");
-  if (!is_file(path)) return Error(cat("Configured runner executable was not found: ", path));
-  if (is_console_pe(path)) {
-    return Error(
-        "Selected file is a console PE binary, not a Windows DirectX 12 runner executable. "
-        "Pick your PC runner/launcher .exe in Settings.");
+  if (path.empty()) return RunnerPathStatus::NotSet;
+  if (!is_file(path)) return RunnerPathStatus::Missing;
+  if (is_console_pe(path)) return RunnerPathStatus::ConsoleExecutable;
+  return RunnerPathStatus::Found;
+}
+
+Result<std::string> validate_runner_exe(std::string_view runner_path_text) {
+  std::string path(text::trim(runner_path_text));
+  switch (runner_path_status(path)) {
+    case RunnerPathStatus::NotSet: return Error("Set your DirectX 12 runner executable path in Settings first.");
+    case RunnerPathStatus::Missing: return Error(cat("Configured runner executable was not found: ", path));
+    case RunnerPathStatus::ConsoleExecutable:
+      return Error(
+          "Selected file is a console PE binary, not a Windows DirectX 12 runner executable. "
+          "Pick your PC runner/launcher .exe in Settings.");
+    case RunnerPathStatus::Found: break;
   }
   return path;
 }

@@ -1,5 +1,5 @@
-// Tests on the game's files before a join: the configured runner executable,
-// console-built executables, desktop game launcher folders, and whether an
+// Tests on the game's files before a join: the configured runner executable
+// (also for the Settings tab's pill), console-built executables, desktop game launcher folders, and whether an
 // existing proxy DLL is our own in-game module. They only read; every failure
 // to read is a plain "no".
 #pragma once
@@ -11,8 +11,21 @@
 
 namespace tovrik::launcher {
 
-// The runner path (the trimmed text) when it names an existing file that is
-// not a console executable, else an error whose message the player sees.
+// What the configured runner path names. The Settings tab's pill shows it
+// (worked out again on every frame the tab is drawn), and a join goes ahead
+// only with Found: the pill and the join decide by this one rule.
+enum class RunnerPathStatus {
+  NotSet,             // blank after trimming
+  Missing,            // not an existing regular file (folders and broken links included)
+  ConsoleExecutable,  // an executable built for a game console
+  Found,
+};
+
+// Tests the trimmed path; the stored text keeps its spaces.
+RunnerPathStatus runner_path_status(std::string_view runner_path_text);
+
+// The runner path (the trimmed text) when its status is Found, else an error
+// whose message the player sees.
 Result<std::string> validate_runner_exe(std::string_view runner_path_text);
 
 // True when the file's first 4096 bytes (one read) hold a PE image built for

@@ -6,8 +6,10 @@ std::string_view install_mode_json_name(InstallMode mode) {
   return mode == InstallMode::VersionDll ? "version_dll" : "dxgi_dll";
 }
 
-std::string_view proxy_file_name(InstallMode mode) {
-  return mode == InstallMode::VersionDll ? "version.dll" : "dxgi.dll";
+const char* proxy_name(InstallMode mode) { return mode == InstallMode::VersionDll ? "version.dll" : "dxgi.dll"; }
+
+const char* other_proxy_name(InstallMode mode) {
+  return proxy_name(mode == InstallMode::VersionDll ? InstallMode::DxgiDll : InstallMode::VersionDll);
 }
 
 Result<InstallMode> read_install_mode(std::string_view name) {

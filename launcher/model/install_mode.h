@@ -12,8 +12,10 @@ namespace tovrik::launcher {
 // "dxgi_dll" or "version_dll".
 std::string_view install_mode_json_name(InstallMode mode);
 
-// "dxgi.dll" or "version.dll".
-std::string_view proxy_file_name(InstallMode mode);
+// "dxgi.dll" or "version.dll": the proxy file name of an install mode, and of
+// the mode not selected.
+const char* proxy_name(InstallMode mode);
+const char* other_proxy_name(InstallMode mode);
 
 // The mode whose JSON string is exactly `name` (case and blanks count).
 Result<InstallMode> read_install_mode(std::string_view name);

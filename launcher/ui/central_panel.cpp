@@ -4,9 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "launcher/host/hosted_server.h"
-#include "launcher/servers/server_filter.h"
 #include "launcher/app/tab_requests.h"
+#include "launcher/servers/server_filter.h"
 #include "launcher/ui/panels.h"
 #include "launcher/ui/tabs.h"
 #include "launcher/ui/widgets.h"
@@ -19,7 +18,7 @@ const ImVec4 kMargin(18, 12, 18, 12);
 
 void draw_servers(LauncherApp& app) {
   ImGui::BeginGroup();
-  draw_server_filter_bar(app, app.server_counts);
+  draw_server_filter_bar(app, app.model.server_counts);
   ImGui::EndGroup();
 
   add_space(6);
@@ -31,17 +30,19 @@ void draw_servers(LauncherApp& app) {
 
   // The visible rows are places in the list, worked out again only when the
   // list, the chip or the search changed.
-  const std::string query = text::ascii_lower(text::trim(app.search_text));
-  VisibleServers& visible = app.visible_servers;
-  visible.update(app.server_list, app.server_list_version, app.server_filter, query);
+  ServersView& view = app.servers_view;
+  const std::vector<ServerEntry>& list = app.model.server_list;
+  const std::string query = text::ascii_lower(text::trim(view.search_text));
+  VisibleServers& visible = view.visible_servers;
+  visible.update(list, app.model.server_list_version, view.server_filter, query);
 
   const ServerEntry* selected = nullptr;
   if (visible.empty()) {
     select_server(app, std::nullopt);
   } else {
     std::optional<std::size_t> at;
-    if (app.selected_server_id) at = visible.find(app.server_list, *app.selected_server_id);
-    selected = &app.server_list[visible.rows()[at.value_or(0)]];
+    if (view.selected_server_id) at = visible.find(list, *view.selected_server_id);
+    selected = &list[visible.rows()[at.value_or(0)]];
     if (!at) select_server(app, selected->id);
   }
 
@@ -80,8 +81,7 @@ void draw_characters(LauncherApp& app) {
   apply_characters_tab_requests(app, requests);
 }
 
-void draw_host(LauncherApp& app) {
-  bool running = poll_server_process(app.hosted_server);
+void draw_host(LauncherApp& app, bool running) {
   ImVec2 avail = ImGui::GetContentRegionAvail();
   float left = std::max(0.48f * avail.x, 400.0f);
   float right = std::max(avail.x - left - 14, 360.0f);
@@ -103,21 +103,21 @@ void draw_settings(LauncherApp& app) {
 
 }  // namespace
 
-void draw_central_panel(LauncherApp& app) {
-  switch (app.current_tab) {
+void draw_central_panel(LauncherApp& app, bool server_live) {
+  switch (app.window.current_tab) {
     case LauncherTab::Servers: draw_servers(app); break;
     case LauncherTab::Friends: draw_friends(app); break;
     case LauncherTab::Profile: draw_profile(app); break;
     case LauncherTab::Characters: draw_characters(app); break;
-    case LauncherTab::Host: draw_host(app); break;
+    case LauncherTab::Host: draw_host(app, server_live); break;
     case LauncherTab::Settings: draw_settings(app); break;
   }
 }
 
-void draw_central_area(LauncherApp& app, float top) {
+void draw_central_area(LauncherApp& app, float top, bool server_live) {
   float height = ImGui::GetMainViewport()->Size.y - top;
   begin_panel("##central", top, std::max(height, 1.0f), PanelLook{palette::PAGE_FILL, 0, kMargin});
-  draw_central_panel(app);
+  draw_central_panel(app, server_live);
   end_panel();
 }
 

@@ -1,10 +1,12 @@
 // Characters tab: the saved presets (left) and the form that creates one
-// (right). Select and Delete are requests the central panel carries out.
+// (right). "Create & Select" calls its action at once; Select and Delete are
+// requests the central panel carries out.
 #include <imgui.h>
 
 #include <algorithm>
 #include <string>
 
+#include "launcher/app/actions.h"
 #include "launcher/lists/character_presets.h"
 #include "launcher/ui/form_widgets.h"
 #include "launcher/ui/tabs.h"
@@ -85,28 +87,18 @@ void draw_form_field(const char* label, const char* key, const char* hint, std::
 }
 
 void draw_character_form(LauncherApp& app) {
+  CharactersView& form = app.characters_view;
   draw_label("Add Character Preset", kHeadingSize, palette::TEXT_BRIGHT, FontFace::Bold);
   add_space(8);
-  draw_form_field("Character Name", "new_character_name", "e.g. Street Racer", app.new_character_name);
+  draw_form_field("Character Name", "new_character_name", "e.g. Street Racer", form.new_character_name);
   add_space(6);
   draw_form_field("Model Hash (hex or empty for default)", "new_character_model_hash", "e.g. 0x6b13b6b43f959856",
-                  app.new_character_model_hash);
+                  form.new_character_model_hash);
   add_space(6);
-  draw_form_field("Notes", "new_character_notes", "Roleplay / Free-Roam loadout notes", app.new_character_notes,
+  draw_form_field("Notes", "new_character_notes", "Roleplay / Free-Roam loadout notes", form.new_character_notes,
                   kMaxNoteFieldBytes);
   add_space(12);
-  if (!draw_primary_button("Create & Select", 140, 32)) return;
-
-  auto preset = preset_from_form(app.new_character_name, app.new_character_model_hash, app.new_character_notes);
-  if (!preset) {
-    set_status(app, StatusKind::Error, "Enter a character name.");
-    return;
-  }
-  add_and_select_preset(app.profile, std::move(*preset));
-  app.new_character_name.clear();
-  app.new_character_model_hash.clear();
-  app.new_character_notes.clear();
-  save_profile(app, false);
+  if (draw_primary_button("Create & Select", 140, 32)) create_character(app);
 }
 
 }  // namespace
@@ -114,7 +106,7 @@ void draw_character_form(LauncherApp& app) {
 void draw_characters_tab(LauncherApp& app, float column_width, float gap, CharactersTabRequests& requests) {
   const float card_margin = CardLook{}.margin.x;
   begin_card(CardLook{}, column_width);
-  draw_character_list(app.profile, column_width - 2 * card_margin, requests);
+  draw_character_list(app.model.profile, column_width - 2 * card_margin, requests);
   end_card();
   ImGui::SameLine(0, gap);
   begin_card(CardLook{}, column_width);

@@ -1,11 +1,10 @@
 // Servers tab: the direct-connect box. The player types an address or a
-// room code (and maybe a password) and joins at once, while the box draws.
+// room code (and maybe a password) and joins at once, once the box has drawn.
 #include <imgui.h>
 
 #include <algorithm>
-#include <variant>
+#include <optional>
 
-#include "launcher/servers/direct_target.h"
 #include "launcher/app/join_actions.h"
 #include "launcher/ui/form_widgets.h"
 #include "launcher/ui/tabs.h"
@@ -23,25 +22,10 @@ void centre_in_row(float row_top, float height) {
   ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, row_top + (kRowHeight - height) / 2));
 }
 
-enum class DirectAction { None, Connect, SendToGame };
-
-void carry_out(LauncherApp& app, DirectAction action) {
-  DirectTarget target = parse_direct_target(app.direct_address, app.direct_password);
-  if (auto* rejected = std::get_if<DirectTarget::Rejected>(&target.value)) {
-    set_status(app, StatusKind::Error, rejected->message);
-    return;
-  }
-  DirectJoin join = direct_join_entry(std::move(target));
-  if (action == DirectAction::Connect) {
-    join_server(app, join.entry, join.password);
-  } else {
-    send_join_to_running_game(app, join.entry, join.password);
-  }
-}
-
 }  // namespace
 
 void draw_direct_connect(LauncherApp& app, float width) {
+  ServersView& view = app.servers_view;
   const float content_width = std::max(width - 26, 400.0f);
   const ImVec2 origin = ImGui::GetCursorScreenPos();
   const float row_top = origin.y;
@@ -52,36 +36,36 @@ void draw_direct_connect(LauncherApp& app, float width) {
   draw_label("Direct Connect", 12.5f, palette::ACCENT);
 
   // Enter in either field connects, as the Connect button does.
-  DirectAction action = DirectAction::None;
+  std::optional<DirectJoinKind> action;
   ImGui::SameLine();
   const float remaining = origin.x + content_width - ImGui::GetCursorScreenPos().x;
   centre_in_row(row_top, field_height);
   if (draw_text_field("direct_address", "IP:Port or Room Code (e.g. 203.0.113.10:27025 or ABC-7K9)",
-                      app.direct_address, std::max(remaining - 390, 200.0f), ImGuiInputTextFlags_EnterReturnsTrue)) {
-    action = DirectAction::Connect;
+                      view.direct_address, std::max(remaining - 390, 200.0f), ImGuiInputTextFlags_EnterReturnsTrue)) {
+    action = DirectJoinKind::Join;
   }
 
   ImGui::SameLine();
   centre_in_row(row_top, field_height);
-  if (draw_text_field("direct_password", "Optional password", app.direct_password, 150,
+  if (draw_text_field("direct_password", "Optional password", view.direct_password, 150,
                       ImGuiInputTextFlags_Password | ImGuiInputTextFlags_EnterReturnsTrue)) {
-    action = DirectAction::Connect;
+    action = DirectJoinKind::Join;
   }
 
   ImGui::SameLine();
   centre_in_row(row_top, kRowHeight);
-  if (draw_primary_button("Connect", 82, kRowHeight)) action = DirectAction::Connect;
+  if (draw_primary_button("Connect", 82, kRowHeight)) action = DirectJoinKind::Join;
   ImGui::SameLine();
   centre_in_row(row_top, kRowHeight);
   const Response send = draw_secondary_button("Send to Game", 104, kRowHeight);
   if (send.hovered) draw_tooltip("Joins inside an already-running game without launching a second window.");
-  if (send) action = DirectAction::SendToGame;
+  if (send) action = DirectJoinKind::SendToGame;
 
   // The row takes the content width whatever its items need.
   ImGui::SetCursorScreenPos(ImVec2(origin.x, row_top));
   ImGui::Dummy(ImVec2(content_width, kRowHeight));
 
-  if (action != DirectAction::None) carry_out(app, action);
+  if (action) join_direct_target(app, *action);
 }
 
 }  // namespace tovrik::launcher::ui

@@ -1,13 +1,14 @@
 // Friends tab: the favourite servers with their Join and the hand-kept
-// friend list with its Add Friend row. Removals, the copied notice and the
-// favourite's join are requests the central panel carries out.
+// friend list with its Add Friend row. Add Friend calls its action at once;
+// removals, the copied notice and the favourite's join are requests the
+// central panel carries out.
 #include <imgui.h>
 
 #include <algorithm>
 #include <string>
 
+#include "launcher/app/actions.h"
 #include "launcher/lists/favorite_servers.h"
-#include "launcher/lists/friend_list.h"
 #include "launcher/ui/clipboard.h"
 #include "launcher/ui/form_widgets.h"
 #include "launcher/ui/tabs.h"
@@ -45,7 +46,7 @@ void draw_favorite_row(LauncherApp& app, const FavoriteServer& favorite, std::si
   std::string* password = nullptr;
   if (favorite.password_required) {
     row.next_at(right - group, row_height);
-    password = &app.favorite_passwords[favorite_password_key(favorite, index)];
+    password = &app.friends_view.favorite_passwords[favorite_password_key(favorite, index)];
     // Enter in the field joins like the button.
     join = draw_text_field("favorite_password:" + n, "Password", *password, 110,
                            ImGuiInputTextFlags_Password | ImGuiInputTextFlags_EnterReturnsTrue);
@@ -65,7 +66,7 @@ void draw_favorite_list(LauncherApp& app, float right, FriendsTabRequests& reque
   const float left = ImGui::GetCursorPosX();
   draw_heading("Favorite Servers");
   add_space(6);
-  const auto& favorites = app.profile.favorite_servers;
+  const auto& favorites = app.model.profile.favorite_servers;
   if (favorites.empty()) {
     constexpr const char* kNone = "No favorite servers saved yet. Click '+ Save' in the Servers tab to pin one.";
     draw_label(kNone, 12.5f, palette::TEXT_DIM);
@@ -81,26 +82,19 @@ void draw_favorite_list(LauncherApp& app, float right, FriendsTabRequests& reque
 }
 
 void draw_add_friend_row(LauncherApp& app) {
+  FriendsView& form = app.friends_view;
   const float row_height = std::max(ImGui::GetFrameHeight(), 26.0f);
   CentredRow row(row_height);
   row.next(ImGui::GetFrameHeight());
-  draw_text_field("friend_name_input", "Display Name", app.friend_name_input, 160);
+  draw_text_field("friend_name_input", "Display Name", form.friend_name_input, 160);
   row.next(ImGui::GetFrameHeight());
-  draw_text_field("friend_id_input", "Player UID or Server IP:Port", app.friend_id_input, 230);
+  draw_text_field("friend_id_input", "Player UID or Server IP:Port", form.friend_id_input, 230);
   row.next(ImGui::GetFrameHeight());
-  draw_text_field("friend_note_input", "Notes", app.friend_note_input, 170, 0, kMaxNoteFieldBytes);
+  draw_text_field("friend_note_input", "Notes", form.friend_note_input, 170, 0, kMaxNoteFieldBytes);
   row.next(26);
   const bool add = draw_primary_button("Add Friend", 94, 26).clicked;
   row.end();
-  if (!add) return;
-
-  auto entry = friend_from_form(app.friend_name_input, app.friend_id_input, app.friend_note_input);
-  if (!entry) return;  // a blank name does nothing
-  app.profile.friends.push_back(std::move(*entry));
-  app.friend_name_input.clear();
-  app.friend_id_input.clear();
-  app.friend_note_input.clear();
-  save_profile(app, false);
+  if (add) add_friend(app);
 }
 
 void draw_friend_row(const FriendEntry& entry, std::size_t index, float right, FriendsTabRequests& requests) {
@@ -141,7 +135,7 @@ void draw_friend_list(LauncherApp& app, float right, FriendsTabRequests& request
   add_space(6);
   draw_add_friend_row(app);
   add_space(8);
-  const auto& friends = app.profile.friends;
+  const auto& friends = app.model.profile.friends;
   if (friends.empty()) {
     draw_label("No friends added yet.", 12.5f, palette::TEXT_DIM);
     record_widget("No friends added yet.");

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <string>
 
-#include "launcher/updates/release_check.h"
+#include "launcher/app/actions.h"
 #include "launcher/ui/panels.h"
 #include "launcher/ui/widget_map.h"
 #include "launcher/ui/widgets.h"
@@ -72,7 +72,7 @@ void draw_header_actions(LauncherApp& app, bool server_live, float row_top, floa
   float x = right_edge;
   const float spacing = ImGui::GetStyle().ItemSpacing.x;
 
-  bool available = app.update_state.kind == UpdateCheckState::Kind::Available;
+  bool available = app.model.update_state.kind == UpdateCheckState::Kind::Available;
   float update_width = available ? 104 : 72;
   x -= update_width;
   ImGui::SameLine();
@@ -89,12 +89,12 @@ void draw_header_actions(LauncherApp& app, bool server_live, float row_top, floa
     ImGui::SetCursorPosX(x);
     centre_in_row(row_top, extent.y + 5);
     draw_badge("SERVER LIVE", palette::SUCCESS, palette::SUCCESS_FILL, palette::SUCCESS);
-  } else if (app.current_tab != LauncherTab::Host) {
+  } else if (app.window.current_tab != LauncherTab::Host) {
     x -= spacing + 108;
     ImGui::SameLine();
     ImGui::SetCursorPosX(x);
     centre_in_row(row_top, 28);
-    if (draw_secondary_button("+ Host Server", 108, 28)) app.current_tab = LauncherTab::Host;
+    if (draw_secondary_button("+ Host Server", 108, 28)) app.window.current_tab = LauncherTab::Host;
   }
 }
 
@@ -123,10 +123,10 @@ void draw_header(LauncherApp& app, bool server_live, float right_edge) {
     gap = spacing;
     ImVec2 size = tab_button_size(button.label);
     centre_in_row(row_top, size.y);
-    bool current = app.current_tab == button.tab;
+    bool current = app.window.current_tab == button.tab;
     ButtonLook look = current ? ButtonLook{13.0f, palette::ACCENT, palette::ACCENT_FILL, palette::ACCENT, 6}
                               : ButtonLook{13.0f, palette::TEXT_MUTED, rgb(0, 0), rgb(0, 0), 6};
-    if (draw_framed_button(button.label, size, look)) app.current_tab = button.tab;
+    if (draw_framed_button(button.label, size, look)) app.window.current_tab = button.tab;
   }
 
   draw_header_actions(app, server_live, row_top, right_edge);

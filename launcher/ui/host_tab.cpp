@@ -74,15 +74,16 @@ void form_row(const char* label, Widget&& widget) {
 }
 
 void draw_host_password_row(LauncherApp& app) {
-  HostServerConfig& config = app.profile.host_config;
-  const ImGuiInputTextFlags flags = app.show_host_password ? 0 : ImGuiInputTextFlags_Password;
+  HostServerConfig& config = app.model.profile.host_config;
+  HostView& view = app.host_view;
+  const ImGuiInputTextFlags flags = view.show_host_password ? 0 : ImGuiInputTextFlags_Password;
   ImGui::PushID("host_password");
   // Typing a password (even one erased again) is the host's answer to a
   // saved password that could not be opened.
   if (draw_text_field("Password (opt)", "", config.password, 185, flags)) forget_unopened_password(config);
   ImGui::PopID();
   ImGui::SameLine();
-  if (draw_small_button(app.show_host_password ? "Hide" : "Show")) app.show_host_password = !app.show_host_password;
+  if (draw_small_button(view.show_host_password ? "Hide" : "Show")) view.show_host_password = !view.show_host_password;
   if (!host_password_unopened(config)) return;
   CentredRow row(ImGui::GetFrameHeight());
   row.next(line_height(kNoteSize));
@@ -94,7 +95,7 @@ void draw_host_password_row(LauncherApp& app) {
 }
 
 void draw_host_form_grid(LauncherApp& app) {
-  HostServerConfig& config = app.profile.host_config;
+  HostServerConfig& config = app.model.profile.host_config;
   ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(6, kGridCellPadding));  // 12 between columns
   if (ImGui::BeginTable("host_form_grid", 2, ImGuiTableFlags_SizingFixedFit)) {
     form_row("Server Name", [&] { text_field("Server Name", config.name); });
@@ -160,7 +161,7 @@ void draw_host_form(LauncherApp& app, bool running, float width, float height) {
   // leave the card (at the window's smallest height C - 100 is too much).
   const float below = ImGui::GetStyle().ItemSpacing.y + 10 + kButtonHeight + kCardMargin;
   const float room = card_bottom - ImGui::GetCursorScreenPos().y - below;
-  const float scroll_height = std::min({form_grid_height(host_password_unopened(app.profile.host_config)),
+  const float scroll_height = std::min({form_grid_height(host_password_unopened(app.model.profile.host_config)),
                                         std::max(0.0f, height - 100), std::max(0.0f, room)});
   ImGui::BeginChild("host_form_scroll", ImVec2(width, scroll_height), false);
   draw_host_form_grid(app);
@@ -175,10 +176,9 @@ void draw_console_header(LauncherApp& app, bool running, float width) {
   ImGui::SameLine();
   if (running) {
     long long seconds = 0;
-    if (app.hosted_server.started_at) {
-      seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() -
-                                                                 *app.hosted_server.started_at)
-                    .count();
+    if (const auto& started_at = app.workers.hosted_server.started_at) {
+      seconds =
+          std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - *started_at).count();
     }
     draw_badge("RUNNING  " + std::to_string(seconds) + "s", palette::SUCCESS, palette::SUCCESS_FILL,
                palette::SUCCESS);
@@ -203,9 +203,9 @@ void draw_console_header(LauncherApp& app, bool running, float width) {
     ImGui::SetCursorScreenPos(ImVec2(at[i], ImGui::GetCursorScreenPos().y));
     if (!draw_small_button(buttons[i])) continue;
     if (std::string_view(buttons[i]) == "Clear") {
-      app.hosted_server.console->clear();
+      clear_host_console(app);
     } else {
-      (void)send_console_command(app.hosted_server, buttons[i]);  // quick commands fail quietly
+      host_quick_command(app, buttons[i]);
     }
   }
 }
@@ -218,7 +218,7 @@ ImU32 log_line_colour(const std::string& line) {
 }
 
 void draw_console_log(LauncherApp& app, float width, float height) {
-  const std::vector<std::string> lines = app.hosted_server.console->copy_lines();
+  const std::vector<std::string> lines = app.workers.hosted_server.console->copy_lines();
   ImFont* mono = theme_font(FontFace::Mono, kLogTextSize);
   const float spacing = ImGui::GetStyle().ItemSpacing.y;
   const float text_width = std::max(1.0f, width - 2 * kConsoleMargin - ImGui::GetStyle().ScrollbarSize);
@@ -275,7 +275,8 @@ void draw_console_log(LauncherApp& app, float width, float height) {
 void draw_console_input(LauncherApp& app, float right_width) {
   const bool entered =
       draw_text_field("host_console_input", "Enter console command (e.g. say Welcome!, status, reload)",
-                      app.console_input, std::max(right_width - 120, 180.0f), ImGuiInputTextFlags_EnterReturnsTrue);
+                      app.host_view.console_input, std::max(right_width - 120, 180.0f),
+                      ImGuiInputTextFlags_EnterReturnsTrue);
   // Enter ends the field's editing; it takes the focus back at once, so the
   // next command can be typed straight away.
   if (entered) ImGui::SetKeyboardFocusHere(-1);

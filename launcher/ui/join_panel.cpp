@@ -1,13 +1,15 @@
 // Servers tab: the join panel, the right-hand column that shows the selected
 // server in detail and asks for a join. Joins are only requested here (the
 // central panel carries them out after the frame); the favourite toggle and
-// Copy act at once.
+// Copy call their actions at once.
 #include <imgui.h>
 
 #include <algorithm>
 #include <string>
 
+#include "launcher/app/actions.h"
 #include "launcher/lists/favorite_toggle.h"
+#include "launcher/ui/clipboard.h"
 #include "launcher/ui/form_widgets.h"
 #include "launcher/ui/tabs.h"
 #include "launcher/ui/widget_map.h"
@@ -55,12 +57,8 @@ void draw_favorite_toggle(LauncherApp& app, const ServerEntry& entry, float inne
   const float row_bottom = ImGui::GetItemRectMax().y;
   ImGui::SameLine();
   ImGui::SetCursorScreenPos(ImVec2(button_x, row.y));
-  const bool saved = find_matching_favorite(app.profile.favorite_servers, entry).has_value();
-  if (draw_secondary_button(saved ? "Saved" : "+ Save", kToggleWidth, 24)) {
-    std::string message = toggle_favorite(app.profile.favorite_servers, entry);
-    save_profile(app, true);
-    set_status(app, StatusKind::Info, std::move(message));
-  }
+  const bool saved = find_matching_favorite(app.model.profile.favorite_servers, entry).has_value();
+  if (draw_secondary_button(saved ? "Saved" : "+ Save", kToggleWidth, 24)) toggle_favorite(app, entry);
   const float after = std::max(row_bottom, ImGui::GetItemRectMax().y);
   ImGui::SetCursorScreenPos(ImVec2(row.x, after + ImGui::GetStyle().ItemSpacing.y));
 }
@@ -88,10 +86,7 @@ void draw_server_details(LauncherApp& app, const ServerEntry& entry, float inner
   label(labels[0]);
   draw_cut_label(first, first_width, 12.5f, palette::TEXT_BRIGHT, FontFace::Mono);
   ImGui::SameLine(0, 8);
-  if (draw_small_button("Copy")) {
-    ImGui::SetClipboardText(first.c_str());
-    set_status(app, StatusKind::Info, "Copied " + first);
-  }
+  if (draw_small_button("Copy")) copy_server_address(app, first, copy_to_clipboard);
   if (has_address && !entry.room_code.empty()) {
     label("Room Code");
     draw_cut_label(entry.room_code, value_width, 12.5f, palette::TEXT_BRIGHT, FontFace::Mono);
@@ -119,22 +114,22 @@ void draw_server_details(LauncherApp& app, const ServerEntry& entry, float inner
 }
 
 // Enter in the field joins, as the Join button does.
-void draw_join_password_row(LauncherApp& app, float panel_width, const ServerEntry& entry,
+void draw_join_password_row(ServersView& view, float panel_width, const ServerEntry& entry,
                             ServersTabRequests& requests) {
   const ImGuiInputTextFlags flags =
-      (app.show_join_password ? 0 : ImGuiInputTextFlags_Password) | ImGuiInputTextFlags_EnterReturnsTrue;
+      (view.show_join_password ? 0 : ImGuiInputTextFlags_Password) | ImGuiInputTextFlags_EnterReturnsTrue;
   // The field is the selected server's own: the toolkit keeps the text of
   // the field being edited, and a field shared by every server would write
   // the last server's password back with the next keystroke once a refresh
   // moved the selection while it had the focus.
   ImGui::PushID(entry.id.data(), entry.id.data() + entry.id.size());
-  const bool entered = draw_text_field("join_password", "Enter server password...", app.join_password,
+  const bool entered = draw_text_field("join_password", "Enter server password...", view.join_password,
                                        std::max(panel_width - 110, 160.0f), flags);
   ImGui::PopID();
-  if (entered) requests.join = JoinRequest{clone_server_entry(entry), app.join_password};
+  if (entered) requests.join = JoinRequest{clone_server_entry(entry), view.join_password};
   ImGui::SameLine();
-  if (draw_small_button(app.show_join_password ? "Hide" : "Show")) {
-    app.show_join_password = !app.show_join_password;
+  if (draw_small_button(view.show_join_password ? "Hide" : "Show")) {
+    view.show_join_password = !view.show_join_password;
   }
 }
 
@@ -144,7 +139,7 @@ void draw_runner_warning(LauncherApp& app) {
   const char* link = "Configure in Settings ->";
   const ImVec2 at = ImGui::GetCursorScreenPos();
   const ImVec2 size = text_size(link, 11.5f);
-  if (ImGui::InvisibleButton("##runner_settings_link", size)) app.current_tab = LauncherTab::Settings;
+  if (ImGui::InvisibleButton("##runner_settings_link", size)) app.window.current_tab = LauncherTab::Settings;
   const bool hovered = ImGui::IsItemHovered();
   record_widget(link);
   ImDrawList* draw = ImGui::GetWindowDrawList();
@@ -219,22 +214,22 @@ void draw_join_panel(LauncherApp& app, float width, float height, const ServerEn
 
     if (entry.password_required) {
       draw_label("Server Password", 12.0f, palette::WARNING);
-      draw_join_password_row(app, width, entry, requests);
+      draw_join_password_row(app.servers_view, width, entry, requests);
       add_space(10);
     }
 
     add_space(6);
     if (draw_primary_button_text("Join " + entry.name, "##join-selected-server", inner_width, 40)) {
-      requests.join = JoinRequest{clone_server_entry(entry), app.join_password};
+      requests.join = JoinRequest{clone_server_entry(entry), app.servers_view.join_password};
     }
     add_space(6);
     const Response running = draw_secondary_button("Join Running Game (No New Window)", inner_width, 32);
     if (running.hovered) {
       draw_tooltip("Writes auto_join.json so your already-running game connects within ~1 second.");
     }
-    if (running) requests.send_to_game = JoinRequest{clone_server_entry(entry), app.join_password};
+    if (running) requests.send_to_game = JoinRequest{clone_server_entry(entry), app.servers_view.join_password};
 
-    if (text::trim(app.profile.runner_exe_path).empty()) {
+    if (text::trim(app.model.profile.runner_exe_path).empty()) {
       add_space(8);
       draw_runner_warning(app);
     }

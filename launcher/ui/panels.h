@@ -24,8 +24,9 @@ void end_panel();
 float draw_header_bar(LauncherApp& app, bool server_live);
 // The status strip at `top`; returns its height.
 float draw_status_strip_bar(LauncherApp& app, float top);
-// The central area from `top` to the bottom of the window.
-void draw_central_area(LauncherApp& app, float top);
+// The central area from `top` to the bottom of the window; `server_live` is
+// the hosted server's state as this frame polled it.
+void draw_central_area(LauncherApp& app, float top, bool server_live);
 // The Launcher Updates window while it is open, and its requests.
 void draw_updates_window_frame(LauncherApp& app);
 // The status message over the bottom-right corner; drops an expired one.

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <string>
 
+#include "launcher/app/actions.h"
 #include "launcher/model/identity.h"
 #include "launcher/ui/clipboard.h"
 #include "launcher/ui/form_widgets.h"
@@ -30,7 +31,8 @@ int keep_what_the_name_keeps(ImGuiInputTextCallbackData* data) {
 }
 
 void draw_uid_row(LauncherApp& app) {
-  const std::string& shown = app.uid_revealed ? app.profile.player_uid : std::string(kUidMask);
+  ProfileView& view = app.profile_view;
+  const std::string& shown = view.uid_revealed ? app.model.profile.player_uid : std::string(kUidMask);
   const float row_height = ImGui::GetFrameHeight();
   ImGui::BeginGroup();
   CentredRow row(row_height);
@@ -38,19 +40,14 @@ void draw_uid_row(LauncherApp& app) {
   draw_label(shown, 13.0f, palette::ACCENT, FontFace::Mono);
   record_widget(shown);
   row.next(line_height(kBodyTextSize));
-  if (draw_small_button(app.uid_revealed ? "Hide" : "Reveal")) app.uid_revealed = !app.uid_revealed;
+  if (draw_small_button(view.uid_revealed ? "Hide" : "Reveal")) view.uid_revealed = !view.uid_revealed;
   row.next(line_height(kBodyTextSize));
-  if (draw_small_button("Copy UID")) {
-    copy_to_clipboard(app.profile.player_uid);  // the real UID, never the mask
-    set_status(app, StatusKind::Info, "Copied Player UID.");
-  }
+  if (draw_small_button("Copy UID")) copy_player_uid(app, copy_to_clipboard);
   row.next(line_height(kBodyTextSize));
   // Asks once more in place before the identity is replaced.
   const auto now = std::chrono::steady_clock::now();
-  if (draw_small_button(app.uid_regeneration.armed(now) ? "Confirm Regenerate" : "Regenerate") &&
-      app.uid_regeneration.click(now)) {
-    app.profile.player_uid = new_hex_id();
-    save_profile(app, false);
+  if (draw_small_button(view.uid_regeneration.armed(now) ? "Confirm Regenerate" : "Regenerate")) {
+    new_player_uid(app, now);
   }
   row.end();
   ImGui::EndGroup();
@@ -68,7 +65,7 @@ void draw_profile_grid(LauncherApp& app) {
                               small_button_width("Copy UID") + small_button_width("Confirm Regenerate") +
                               3 * spacing;
   const float value_width =
-      std::max({text_size(app.profile_path, 11.5f, FontFace::Mono).x, uid_row_width, 260.0f});
+      std::max({text_size(app.model.profile_path, 11.5f, FontFace::Mono).x, uid_row_width, 260.0f});
   ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(8, 5));  // 16 x 10 between cells
   if (ImGui::BeginTable("profile_grid", 2, ImGuiTableFlags_SizingFixedFit,
                         ImVec2(label_width + value_width + 4 * 8, 0))) {
@@ -84,14 +81,14 @@ void draw_profile_grid(LauncherApp& app) {
       ImGui::TableNextColumn();
     };
     label_cell("Display Name");
-    draw_text_field("display_name", "", app.profile.display_name, 260, ImGuiInputTextFlags_CallbackEdit,
+    draw_text_field("display_name", "", app.model.profile.display_name, 260, ImGuiInputTextFlags_CallbackEdit,
                     kMaxShortFieldBytes, keep_what_the_name_keeps);
     label_cell("Persistent Player UID");
     draw_uid_row(app);
     label_cell("Profile File");
     ImGui::AlignTextToFramePadding();
-    draw_label(app.profile_path, 11.5f, palette::TEXT_DIM, FontFace::Mono);
-    record_widget(app.profile_path);
+    draw_label(app.model.profile_path, 11.5f, palette::TEXT_DIM, FontFace::Mono);
+    record_widget(app.model.profile_path);
     ImGui::EndTable();
   }
   ImGui::PopStyleVar();

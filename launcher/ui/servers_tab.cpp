@@ -7,7 +7,7 @@
 #include <array>
 #include <string>
 
-#include "launcher/servers/master_client.h"
+#include "launcher/app/actions.h"
 #include "launcher/ui/form_widgets.h"
 #include "launcher/ui/tabs.h"
 #include "launcher/ui/theme.h"
@@ -189,19 +189,21 @@ struct EmptyListText {
 // last query found no relay that answered, that (rather than blaming the
 // filter); otherwise that nothing passes the filter.
 EmptyListText empty_list_text(const LauncherApp& app) {
-  if (app.master_query_in_flight) {
+  if (app.workers.master_query_in_flight) {
     return {"No servers match your filter", "Querying US-West, EU-Central & SA-East relays..."};
   }
-  const bool any_answered = std::any_of(app.relay_statuses.begin(), app.relay_statuses.end(),
-                                        [](const RelayStatus& status) { return status.online; });
-  if (app.server_list.empty() && !any_answered) {
+  const std::vector<RelayStatus>& relays = app.model.relay_statuses;
+  const bool any_answered =
+      std::any_of(relays.begin(), relays.end(), [](const RelayStatus& status) { return status.online; });
+  if (app.model.server_list.empty() && !any_answered) {
     return {"No master relay answered", "Click Refresh to ask again, or add a relay in Settings."};
   }
   return {"No servers match your filter", "Click Refresh, adjust filters, or start your own server in the Host tab."};
 }
 
 void draw_server_table(LauncherApp& app, float table_width, float height, ServersTabRequests& requests) {
-  const std::vector<std::size_t>& visible = app.visible_servers.rows();
+  const ServersView& view = app.servers_view;
+  const std::vector<std::size_t>& visible = view.visible_servers.rows();
   const float inner_width = std::max(table_width - 22, 480.0f);
   const float inner_height = std::max(height - 22, 260.0f);
   const TableColumns columns = table_columns(inner_width);
@@ -233,9 +235,9 @@ void draw_server_table(LauncherApp& app, float table_width, float height, Server
     clipper.Begin(static_cast<int>(visible.size()), kRowHeight + kRowGap);
     while (clipper.Step()) {
       for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
-        const ServerEntry& entry = app.server_list[visible[static_cast<std::size_t>(i)]];
-        const bool selected = app.selected_server_id && *app.selected_server_id == entry.id;
-        draw_server_row(i, entry, selected, columns, app.join_password, requests);
+        const ServerEntry& entry = app.model.server_list[visible[static_cast<std::size_t>(i)]];
+        const bool selected = view.selected_server_id && *view.selected_server_id == entry.id;
+        draw_server_row(i, entry, selected, columns, view.join_password, requests);
       }
     }
     ImGui::PopStyleVar();
@@ -261,6 +263,7 @@ constexpr std::array<ChipSpec, 4> kChips = {{
 }  // namespace
 
 void draw_server_filter_bar(LauncherApp& app, const ServerFilterCounts& counts) {
+  ServersView& view = app.servers_view;
   const ImGuiStyle& style = ImGui::GetStyle();
   const float row_height = 26;
   const ImVec2 row_origin = ImGui::GetCursorScreenPos();
@@ -272,7 +275,7 @@ void draw_server_filter_bar(LauncherApp& app, const ServerFilterCounts& counts) 
   for (const ChipSpec& chip : kChips) {
     const std::string label = std::string(chip.text) + " (" + std::to_string(counts.*chip.count) + ")";
     ImGui::SetCursorScreenPos(ImVec2(x, centred(chip_height)));
-    if (draw_filter_chip(label, app.server_filter == chip.filter)) app.server_filter = chip.filter;
+    if (draw_filter_chip(label, view.server_filter == chip.filter)) view.server_filter = chip.filter;
     x = ImGui::GetItemRectMax().x + style.ItemSpacing.x;
   }
   x += 8;
@@ -280,17 +283,18 @@ void draw_server_filter_bar(LauncherApp& app, const ServerFilterCounts& counts) 
   const float field_height = ImGui::GetFrameHeight();
   const float field_width = std::clamp(row_right - x - 126, 220.0f, 420.0f);
   ImGui::SetCursorScreenPos(ImVec2(x, centred(field_height)));
-  draw_text_field("search", "Search servers and tags...", app.search_text, field_width);
+  draw_text_field("search", "Search servers and tags...", view.search_text, field_width);
   x = ImGui::GetItemRectMax().x + style.ItemSpacing.x;
 
-  if (!app.search_text.empty()) {
+  if (!view.search_text.empty()) {
     ImGui::SetCursorScreenPos(ImVec2(x, centred(ImGui::GetTextLineHeight())));
-    if (draw_small_button("Clear")) app.search_text.clear();
+    if (draw_small_button("Clear")) view.search_text.clear();
   }
 
   ImGui::SetCursorScreenPos(ImVec2(row_right - 92, centred(26)));
-  if (draw_secondary_button(app.master_query_in_flight ? "Syncing..." : "Refresh", 92, 26))
-    request_master_refresh(app.master_requests, app.master_query_in_flight, app.profile.custom_relays);
+  if (draw_secondary_button(app.workers.master_query_in_flight ? "Syncing..." : "Refresh", 92, 26)) {
+    refresh_server_list(app);
+  }
 
   ImGui::SetCursorScreenPos(row_origin);
   ImGui::Dummy(ImVec2(row_right - row_origin.x, row_height));

@@ -5,15 +5,15 @@
 #include <algorithm>
 #include <string>
 
+#include "launcher/app/actions.h"
+#include "launcher/app/runner_browse.h"
+#include "launcher/join/runner_checks.h"
 #include "launcher/servers/custom_relays.h"
-#include "launcher/servers/master_client.h"
-#include "launcher/join/runner_path_status.h"
 #include "launcher/ui/form_widgets.h"
 #include "launcher/ui/tabs.h"
 #include "launcher/ui/updates_window.h"
 #include "launcher/ui/widget_map.h"
 #include "launcher/ui/widgets.h"
-#include "launcher/app/runner_browse.h"
 
 namespace tovrik::launcher::ui {
 namespace {
@@ -130,14 +130,9 @@ void draw_add_relay_row(LauncherApp& app) {
   const float row_height = std::max(ImGui::GetFrameHeight(), 26.0f);
   CentredRow row(row_height);
   row.next(ImGui::GetFrameHeight());
-  draw_text_field("new_relay_input", "Add custom relay (host:27019)", app.new_relay_input, 260);
+  draw_text_field("new_relay_input", "Add custom relay (host:27019)", app.settings_view.new_relay_input, 260);
   row.next(26);
-  if (draw_primary_button("Add Relay", 88, 26) &&
-      add_custom_relay(app.profile.custom_relays, app.new_relay_input)) {
-    app.new_relay_input.clear();
-    save_profile(app, false);
-    request_master_refresh(app.master_requests, app.master_query_in_flight, app.profile.custom_relays);
-  }
+  if (draw_primary_button("Add Relay", 88, 26)) add_custom_relay(app);
   row.end();
 }
 
@@ -148,7 +143,7 @@ void draw_relay_card(LauncherApp& app, SettingsTabRequests& requests) {
   add_space(8);
   draw_add_relay_row(app);
   add_space(6);
-  const auto& relays = app.profile.custom_relays;
+  const auto& relays = app.model.profile.custom_relays;
   for (std::size_t i = 0; i < relays.size(); ++i) {
     ImGui::PushID(static_cast<int>(i));
     draw_label(relays[i], kBodyTextSize, palette::ACCENT, FontFace::Mono);
@@ -164,8 +159,8 @@ void draw_relay_card(LauncherApp& app, SettingsTabRequests& requests) {
 void draw_settings_tab(LauncherApp& app, SettingsTabRequests& requests) {
   const float width = ImGui::GetContentRegionAvail().x;
   begin_card(CardLook{}, width);
-  draw_runner_setup_card(app, app.profile.runner_exe_path, app.profile.runner_launch_args,
-                         app.profile.install_mode);
+  LauncherProfile& profile = app.model.profile;
+  draw_runner_setup_card(app, profile.runner_exe_path, profile.runner_launch_args, profile.install_mode);
   end_card();
   add_space(12);
 

@@ -105,7 +105,8 @@ void draw_status_strip(const LauncherProfile& profile, const ServerFilterCounts&
 float draw_status_strip_bar(LauncherApp& app, float top) {
   const float height = std::max(20.0f, kMargin.y + row_height() + kMargin.w);
   begin_panel("tovrik_status_strip", top, height, PanelLook{palette::PAGE_FILL, palette::BORDER, kMargin});
-  draw_status_strip(app.profile, app.server_counts, app.relay_statuses, ImGui::GetWindowContentRegionMax().x);
+  const LauncherModel& model = app.model;
+  draw_status_strip(model.profile, model.server_counts, model.relay_statuses, ImGui::GetWindowContentRegionMax().x);
   end_panel();
   return height;
 }

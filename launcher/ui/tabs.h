@@ -1,6 +1,9 @@
 // The tab bodies the central panel draws, one file each. A body reads the
-// state and fills its request record (launcher/app/tab_requests.h); the central
-// panel carries the requests out after it returns.
+// state, keeps its own widget state, and turns each click into one call of
+// the app's actions (launcher/app/actions.h), or, where the call must wait
+// until the body has drawn, into its request record
+// (launcher/app/tab_requests.h), which the central panel carries out after
+// the body returns.
 #pragma once
 
 #include <cstddef>

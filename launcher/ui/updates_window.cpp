@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "launcher/app/actions.h"
 #include "launcher/updates/release_check.h"
 #include "launcher/ui/widget_map.h"
 #include "launcher/ui/widgets.h"
@@ -67,7 +68,7 @@ void draw_auto_check_box(LauncherApp& app, const char* id) {
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(ImGui::GetStyle().FramePadding.x, 3));
   ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);  // the box shows on the card's fill
   push_control_fills();
-  const bool changed = ImGui::Checkbox(id, &app.profile.auto_check_updates);
+  const bool changed = ImGui::Checkbox(id, &app.model.profile.auto_check_updates);
   pop_control_fills();
   ImGui::PopStyleVar(2);
   ImGui::PopStyleColor(2);
@@ -114,7 +115,7 @@ void draw_updates_window(LauncherApp& app, UpdatesWindowRequests& requests) {
   push_line_spacing();
   draw_label(cat("Installed Version: v", kVersion), 13.5f, palette::TEXT_BRIGHT, FontFace::Mono);
   add_space(6);
-  draw_state_line(window_line(app.update_state));
+  draw_state_line(window_line(app.model.update_state));
   add_space(10);
   ImGui::PushFont(theme_font(FontFace::Sans, 11.5f));
   ImGui::PushStyleColor(ImGuiCol_Text, palette::TEXT_DIM);
@@ -128,7 +129,7 @@ void draw_updates_window(LauncherApp& app, UpdatesWindowRequests& requests) {
   add_space(10);
   draw_auto_check_box(app, "Auto-Check on Startup##updates_window");
   add_space(12);
-  draw_updates_window_buttons(requests, app.update_in_flight);
+  draw_updates_window_buttons(requests, app.workers.update_in_flight);
   ImGui::PopStyleVar();
 }
 
@@ -151,7 +152,7 @@ void draw_updates_section(LauncherApp& app) {
   add_space(6);
   draw_label(cat("Current version: v", kVersion), 12.5f, palette::TEXT_MUTED, FontFace::Mono);
   add_space(4);
-  draw_state_line(section_line(app.update_state));
+  draw_state_line(section_line(app.model.update_state));
   add_space(8);
   draw_auto_check_box(app, "Auto-Check on Startup##updates_section");
   add_space(8);
@@ -160,8 +161,8 @@ void draw_updates_section(LauncherApp& app) {
 }
 
 void draw_updates_section_buttons(LauncherApp& app) {
-  if (draw_secondary_button(app.update_in_flight ? "Checking...##check_updates" : "Check for Updates##check_updates",
-                            140, 28)) {
+  const char* check = app.workers.update_in_flight ? "Checking...##check_updates" : "Check for Updates##check_updates";
+  if (draw_secondary_button(check, 140, 28)) {
     restart_update_check(app);
   }
   ImGui::SameLine();

@@ -94,14 +94,4 @@ UpdateCheckState run_release_check(const std::function<bool()>& cancelled = {},
 // sender is gone, also in the middle of a check, which then ends curl.
 void update_worker(Receiver<UpdateRequest> requests, Sender<UpdateCheckState> replies);
 
-struct LauncherApp;
-
-// The header's update button and Settings' "Update Now...": opens the
-// Launcher Updates window, and starts a check only when none was made yet or
-// the last one failed (and none is in flight).
-void request_update_check(LauncherApp& app);
-// "Check Again" and "Check for Updates": the state becomes Checking at once;
-// a request is sent unless one is in flight, whose answer then ends it.
-void restart_update_check(LauncherApp& app);
-
 }  // namespace tovrik::launcher

@@ -68,8 +68,6 @@ Result<pid_t> start_in_terminal(const std::vector<std::string>& command, const s
 
 }  // namespace
 
-// launcher_folder() is defined once, with the join preparation.
-
 UpdaterOutcome launch_updater(const std::string& folder) {
   std::error_code ec;
   const std::filesystem::path script = std::filesystem::absolute(std::filesystem::path(folder) / kUpdaterScriptName, ec);

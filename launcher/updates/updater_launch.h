@@ -17,9 +17,6 @@ struct UpdaterOutcome {
   std::string message;
 };
 
-// The folder of the running launcher executable, or "." when that is unknown.
-std::string launcher_folder();
-
 // With `launcher_folder`/Update-Tovrik-Online.sh a regular file: runs
 // "/bin/sh <script>" in the launcher folder, in the first terminal program
 // found of x-terminal-emulator, gnome-terminal, konsole, xfce4-terminal,

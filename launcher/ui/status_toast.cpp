@@ -22,7 +22,7 @@ ImU32 border_colour(StatusKind kind) {
 }  // namespace
 
 void draw_status_toast(LauncherApp& app, const FrameContext& frame) {
-  const StatusMessage* live = live_status(app.status_message, frame.now());
+  const StatusMessage* live = live_status(app.model.status_message, frame.now());
   if (!live) return;
   const StatusMessage& message = *live;
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
