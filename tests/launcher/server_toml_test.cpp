@@ -21,7 +21,7 @@
 #include "launcher/model/host_config.h"
 #include "platform/process.h"
 #include "server/config.h"
-#include "tests/support/e2e/server_process.h"
+#include "tests/support/unit/files.h"
 #include "tests/support/unit/paths.h"
 
 namespace tovrik::launcher {

@@ -11,8 +11,8 @@
 #include "launcher/model/host_config.h"
 #include "proto/master_relays.h"
 #include "server/net/resolver.h"
-#include "tests/support/e2e/server_process.h"
 #include "tests/support/unit/deadline.h"
+#include "tests/support/unit/files.h"
 #include "tests/support/unit/paths.h"
 
 namespace tovrik {

@@ -11,21 +11,4 @@ std::filesystem::path source_dir();
 std::filesystem::path make_temp_dir(const std::string& prefix);
 // True when the tests run inside the loopback-only network namespace.
 bool loopback_only();
-
-// A temporary folder, removed with everything in it when the object goes.
-class TempFolder {
- public:
-  explicit TempFolder(const std::string& prefix) : path_(make_temp_dir(prefix)) {}
-  ~TempFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& rel) const { return path_ / rel; }
-
- private:
-  std::filesystem::path path_;
-};
 }  // namespace tovrik::testing
