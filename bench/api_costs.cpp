@@ -12,8 +12,8 @@
 
 #include "server/db/database.h"
 #include "server/state.h"
-#include "tests/support/lua_harness.h"
-#include "tests/support/paths.h"
+#include "tests/server/fixtures/lua_harness.h"
+#include "tests/support/unit/paths.h"
 
 namespace {
 

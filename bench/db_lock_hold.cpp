@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "proto/tvrl.h"
-#include "tests/support/test_server.h"
+#include "tests/support/e2e/test_server.h"
 
 namespace {
 

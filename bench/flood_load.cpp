@@ -35,7 +35,7 @@
 #include "proto/admission.h"
 #include "proto/tvcp_game.h"
 #include "server/db/bans.h"
-#include "tests/support/test_server.h"
+#include "tests/support/e2e/test_server.h"
 
 namespace {
 

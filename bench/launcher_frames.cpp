@@ -38,16 +38,17 @@
 #include "bench/launcher/sample_rows.h"
 #include "bench/launcher/window_probe.h"
 #include "launcher/app/app.h"
-#include "launcher/servers/master_client.h"
 #include "launcher/model/host_config.h"
+#include "launcher/servers/master_client.h"
 #include "launcher/servers/server_filter.h"
 #include "platform/process.h"
 #include "proto/text.h"
-#include "tests/support/fake_relay.h"
-#include "tests/support/host_folder.h"
-#include "tests/support/launcher_window.h"
-#include "tests/support/paths.h"
-#include "tests/support/server_process.h"
+#include "tests/support/e2e/host_folder.h"
+#include "tests/support/e2e/launcher_window.h"
+#include "tests/support/e2e/server_process.h"
+#include "tests/support/unit/fake_relay.h"
+#include "tests/support/unit/paths.h"
+#include "tests/support/unit/server_listing.h"
 
 namespace {
 
@@ -172,17 +173,9 @@ void time_host_tab(bench::HeadlessFrames& frames, launcher::LauncherApp& app, in
 // ---- part two: the real launcher on a virtual display ----
 
 tvrl::ServerListing relay_listing(std::uint64_t id, const char* name, std::uint16_t players, const char* tags) {
-  tvrl::ServerListing l;
-  l.server_id = id;
-  l.flags = tvrl::kListingAlwaysSet | tvrl::kListingDedicated | tvrl::kListingLuaResources;
-  l.players = players;
-  l.max_players = 32;
-  l.region = tvrl::kRegionEuCentral;
-  l.name = name;
-  l.tags = tags;
-  l.public_addr = "127.0.0.1:" + std::to_string(27030 + id);
-  l.version = "4.3.1";
-  return l;
+  return testing::server_listing({.id = id, .name = name, .flags = tvrl::kListingDedicated | tvrl::kListingLuaResources,
+                                  .players = players, .max_players = 32, .region = tvrl::kRegionEuCentral,
+                                  .tags = tags, .addr = "127.0.0.1:" + std::to_string(27030 + id)});
 }
 
 testing::RelayScript relay_script(std::vector<tvrl::ServerListing> listings) {

@@ -20,9 +20,9 @@
 #include "bench/load/autosave_timing.h"
 #include "bench/load/flags.h"
 #include "bench/load/load_driver.h"
-#include "tests/support/paths.h"
-#include "tests/support/server_process.h"
-#include "tests/support/test_server.h"
+#include "tests/support/e2e/server_process.h"
+#include "tests/support/e2e/test_server.h"
+#include "tests/support/unit/paths.h"
 
 namespace {
 

@@ -21,10 +21,11 @@
 
 #include "launcher/model/profile_writer.h"
 #include "launcher/model/records.h"
-#include "tests/support/fake_relay.h"
-#include "tests/support/game_folder.h"
-#include "tests/support/launcher_window.h"
-#include "tests/support/paths.h"
+#include "tests/support/e2e/launcher_window.h"
+#include "tests/support/unit/fake_relay.h"
+#include "tests/support/unit/game_folder.h"
+#include "tests/support/unit/paths.h"
+#include "tests/support/unit/server_listing.h"
 
 namespace {
 
@@ -34,23 +35,6 @@ namespace fs = std::filesystem;
 
 const fs::path kDemoRoot = "/tmp/tovrik-online-demo";
 constexpr std::uint16_t kHostPort = 27025;
-
-tvrl::ServerListing listing(std::uint64_t id, std::string name, std::string description, std::uint16_t flags,
-                            std::uint16_t players, std::uint16_t max_players, std::uint8_t region,
-                            std::string tags, std::string addr) {
-  tvrl::ServerListing l;
-  l.server_id = id;
-  l.flags = static_cast<std::uint16_t>(tvrl::kListingAlwaysSet | flags);
-  l.players = players;
-  l.max_players = max_players;
-  l.region = region;
-  l.name = std::move(name);
-  l.description = std::move(description);
-  l.tags = std::move(tags);
-  l.public_addr = std::move(addr);
-  l.version = "4.3.1";
-  return l;
-}
 
 constexpr std::uint16_t kDedicated = tvrl::kListingDedicated;
 constexpr std::uint16_t kLua = tvrl::kListingLuaResources;
@@ -129,25 +113,42 @@ bool shoot_window(const fs::path& out) {
 
   testing::FakeRelay west(relay(
       34ms,
-      {listing(0xA1, "Coastal Metro Roleplay #1",
-               "24/7 roleplay with an SQLite economy, player garages, custom jobs and Lua-scripted events.",
-               kDedicated | kLua, 24, 32, tvrl::kRegionUsWest, "roleplay, economy, garages", "127.0.0.1:27031"),
-       listing(0xA2, "Sunset Boulevard Freeroam", "Relaxed freeroam, no rules beyond respect.", kDedicated, 11, 48,
-               tvrl::kRegionUsWest, "freeroam", "127.0.0.1:27033"),
-       listing(0xA3, "Canyon Survival", "Hardcore survival: scarce fuel, permanent deaths.", kDedicated | kLua, 32,
-               32, tvrl::kRegionUsWest, "survival, hardcore", "127.0.0.1:27034")}),
+      {testing::server_listing({.id = 0xA1, .name = "Coastal Metro Roleplay #1",
+                                .description = "24/7 roleplay with an SQLite economy, player garages, custom jobs "
+                                               "and Lua-scripted events.",
+                                .flags = kDedicated | kLua, .players = 24, .max_players = 32,
+                                .region = tvrl::kRegionUsWest, .tags = "roleplay, economy, garages",
+                                .addr = "127.0.0.1:27031"}),
+       testing::server_listing({.id = 0xA2, .name = "Sunset Boulevard Freeroam",
+                                .description = "Relaxed freeroam, no rules beyond respect.", .flags = kDedicated,
+                                .players = 11, .max_players = 48, .region = tvrl::kRegionUsWest, .tags = "freeroam",
+                                .addr = "127.0.0.1:27033"}),
+       testing::server_listing({.id = 0xA3, .name = "Canyon Survival",
+                                .description = "Hardcore survival: scarce fuel, permanent deaths.",
+                                .flags = kDedicated | kLua, .players = 32, .max_players = 32,
+                                .region = tvrl::kRegionUsWest, .tags = "survival, hardcore",
+                                .addr = "127.0.0.1:27034"})}),
       "127.0.0.2:27019");
   testing::FakeRelay europe(relay(
       88ms,
-      {listing(0xB1, "Midnight Drift & Stunt Park",
-               "Drift tandems, street races and car meets with leaderboard payouts.", kDedicated | kLua, 18, 32,
-               tvrl::kRegionEuCentral, "drift, racing, car-meet", "127.0.0.1:27032"),
-       listing(0xB2, "Crew Night Private Sandbox", "Password-protected sandbox for crew events.",
-               kDedicated | kPassword, 6, 16, tvrl::kRegionEuCentral, "sandbox, crews", "127.0.0.1:27035"),
-       listing(0xB3, "Harbour Heists", "Four-player heist crews against the harbour police.", kDedicated | kLua, 9,
-               24, tvrl::kRegionEuCentral, "heists, pvp", "127.0.0.1:27036"),
-       listing(0xC1, "Serra Racing League", "Weekly league races; practice any time.", kDedicated, 4, 20,
-               tvrl::kRegionSouthAmerica, "racing, league", "127.0.0.1:27037")}),
+      {testing::server_listing({.id = 0xB1, .name = "Midnight Drift & Stunt Park",
+                                .description = "Drift tandems, street races and car meets with leaderboard payouts.",
+                                .flags = kDedicated | kLua, .players = 18, .max_players = 32,
+                                .region = tvrl::kRegionEuCentral, .tags = "drift, racing, car-meet",
+                                .addr = "127.0.0.1:27032"}),
+       testing::server_listing({.id = 0xB2, .name = "Crew Night Private Sandbox",
+                                .description = "Password-protected sandbox for crew events.",
+                                .flags = kDedicated | kPassword, .players = 6, .max_players = 16,
+                                .region = tvrl::kRegionEuCentral, .tags = "sandbox, crews",
+                                .addr = "127.0.0.1:27035"}),
+       testing::server_listing({.id = 0xB3, .name = "Harbour Heists",
+                                .description = "Four-player heist crews against the harbour police.",
+                                .flags = kDedicated | kLua, .players = 9, .max_players = 24,
+                                .region = tvrl::kRegionEuCentral, .tags = "heists, pvp", .addr = "127.0.0.1:27036"}),
+       testing::server_listing({.id = 0xC1, .name = "Serra Racing League",
+                                .description = "Weekly league races; practice any time.", .flags = kDedicated,
+                                .players = 4, .max_players = 20, .region = tvrl::kRegionSouthAmerica,
+                                .tags = "racing, league", .addr = "127.0.0.1:27037"})}),
       "127.0.0.3:27019");
   // A relay that lists no servers, only a lobby a player hosts.
   testing::FakeRelay south(relay(146ms, {}, std::vector<tvrl::LobbyRecord>{

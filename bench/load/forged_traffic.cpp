@@ -10,7 +10,7 @@
 
 #include "proto/admission.h"
 #include "proto/tvcp_state.h"
-#include "tests/support/test_client.h"
+#include "tests/support/unit/test_client.h"
 
 namespace tovrik::bench {
 namespace {

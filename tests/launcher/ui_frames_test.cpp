@@ -1,0 +1,120 @@
+// The launcher's drawing code without a window (the toolkit with the
+// launcher's fonts and theme on a 1280x800 display): the characters the
+// font atlas holds, the Friends tab's rows, and how a frame tells that it
+// draws the same as the one before.
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/launcher/headless_frames.h"
+#include "launcher/app/app.h"
+#include "launcher/ui/drawn_frame.h"
+#include "launcher/ui/theme.h"
+#include "tests/support/unit/temp_home.h"
+
+namespace tovrik::testing {
+namespace {
+
+using launcher::ui::FontFace;
+using launcher::ui::theme_font;
+
+// A window's state drawn frame by frame without a window; built as capture
+// mode builds it (nothing is sent to any relay), then made an ordinary one.
+class Headless {
+ public:
+  Headless() : frames_(bench::HeadlessFrames::create(1280, 800)) {
+    EXPECT_TRUE(frames_.ok());
+    app_ = std::make_unique<launcher::LauncherApp>((home_.root() / "unused.png").string());
+    app_->capture.capture_path.reset();
+  }
+  launcher::LauncherApp& app() { return *app_; }
+  bench::FrameWork frame() { return frames_->run_frame(*app_); }
+
+ private:
+  TempHome home_;
+  Result<bench::HeadlessFrames> frames_;
+  std::unique_ptr<launcher::LauncherApp> app_;
+};
+
+bool has_glyph(FontFace face, float size, ImWchar cp) {
+  return theme_font(face, size)->FindGlyphNoFallback(cp) != nullptr;
+}
+
+TEST(LauncherFonts, GreekAndCyrillicAtStartOtherScriptsOnceDrawn) {
+  Headless window;
+  for (FontFace face : {FontFace::Sans, FontFace::Bold, FontFace::Mono}) {
+    EXPECT_TRUE(has_glyph(face, 12.5f, 0x0418)) << "Cyrillic I";
+    EXPECT_TRUE(has_glyph(face, 24.0f, 0x03A9)) << "Greek Omega";
+    EXPECT_TRUE(has_glyph(face, 11.0f, 0x00EB)) << "e with diaeresis";
+  }
+  EXPECT_FALSE(has_glyph(FontFace::Sans, 12.5f, 0x738B)) << "no CJK before it is drawn";
+
+  // A name with a CJK character and one that no installed font has (a
+  // private-use character): the first is added between two frames, the
+  // second stays the replacement character and is never asked for again.
+  window.app().window.current_tab = launcher::LauncherTab::Friends;
+  launcher::FriendEntry name;
+  name.display_name = "\xd0\x98\xd0\xb2\xd0\xb0\xd0\xbd \xce\xa9mega \xe7\x8e\x8b Zo\xc3\xab \xee\x84\xa3";
+  window.app().model.profile.friends.push_back(name);
+  window.frame();
+  const auto generation = launcher::ui::theme_fonts_generation();
+  EXPECT_TRUE(has_glyph(FontFace::Bold, 12.5f, 0x738B)) << "the CJK character, from the fallback font";
+  EXPECT_TRUE(has_glyph(FontFace::Sans, 13.5f, 0x738B));
+  EXPECT_TRUE(has_glyph(FontFace::Bold, 12.5f, 0x0418)) << "the baked ones stay";
+  EXPECT_FALSE(has_glyph(FontFace::Bold, 12.5f, 0xE123));
+  for (int i = 0; i < 5; ++i) window.frame();
+  EXPECT_EQ(launcher::ui::theme_fonts_generation(), generation) << "nothing new drawn: the atlas stays";
+}
+
+// The toolkit leaves rows out of view unpainted anyway; what a row costs
+// is its layout. With every row laid out, 5,000 friends take about a
+// hundred times the frame of 40 (and past some 16,000 rows the row
+// separators alone overflow the draw list's 16-bit indices).
+TEST(LauncherFriendsTab, OnlyTheRowsInViewAreLaidOut) {
+  Headless window;
+  window.app().window.current_tab = launcher::LauncherTab::Friends;
+  auto frame_ms_with = [&](int friends) {
+    window.app().model.profile.friends.clear();
+    for (int i = 0; i < friends; ++i) {
+      launcher::FriendEntry entry;
+      entry.display_name = "Friend " + std::to_string(i);
+      entry.player_uid = "0123456789abcdef0123456789abcdef";
+      entry.notes = "a note";
+      window.app().model.profile.friends.push_back(entry);
+    }
+    std::vector<double> ms;
+    for (int i = 0; i < 7; ++i) ms.push_back(window.frame().cpu_ms);
+    std::sort(ms.begin(), ms.end());
+    return ms[3];
+  };
+  const double screenful = frame_ms_with(40);
+  const double many = frame_ms_with(5000);
+  EXPECT_LT(many, 4 * screenful + 2) << "5,000 friends: " << many << " ms a frame, 40: " << screenful << " ms";
+}
+
+TEST(DrawnFrame, TheSameDrawListsAreTheSameFrame) {
+  Headless window;
+  launcher::ui::DrawnFrame shown;
+  window.app().window.current_tab = launcher::LauncherTab::Profile;
+  window.frame();
+  EXPECT_FALSE(shown.same_as(*ImGui::GetDrawData(), 1)) << "nothing is on the screen yet";
+  shown.remember();
+  window.frame();
+  EXPECT_TRUE(shown.same_as(*ImGui::GetDrawData(), 1));
+  EXPECT_FALSE(shown.same_as(*ImGui::GetDrawData(), 2)) << "another atlas or framebuffer";
+
+  window.app().model.profile.display_name = "Someone Else";  // one text changes
+  window.frame();
+  EXPECT_FALSE(shown.same_as(*ImGui::GetDrawData(), 1));
+  shown.remember();
+  window.frame();
+  EXPECT_TRUE(shown.same_as(*ImGui::GetDrawData(), 1));
+}
+
+}  // namespace
+}  // namespace tovrik::testing

@@ -1,0 +1,274 @@
+// The atomic file replacement, folder creation and capped reads the launcher
+// writes its profile and join files with.
+#include "platform/fs.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "tests/support/unit/file_size_limit.h"
+#include "tests/support/unit/paths.h"
+
+namespace fs = std::filesystem;
+using tovrik::platform::AtomicWrite;
+using tovrik::platform::create_folders;
+using tovrik::platform::final_link_target;
+using tovrik::platform::keep_copy;
+using tovrik::platform::move_aside;
+using tovrik::platform::read_file;
+using tovrik::platform::temp_path_for;
+using tovrik::platform::write_file_atomic;
+
+namespace {
+
+class FsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { dir_ = tovrik::testing::make_temp_dir("tovrik-fs"); }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+  static std::string slurp(const std::string& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  static mode_t mode_of(const std::string& p) {
+    struct stat st{};
+    EXPECT_EQ(::lstat(p.c_str(), &st), 0);
+    return st.st_mode & 07777;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(FsTest, ReplacesContentWithModeAndLeavesNoTemporaryFile) {
+  const auto p = path("profile.json");
+  ASSERT_TRUE(write_file_atomic(p, "first, longer content"));
+  EXPECT_EQ(slurp(p), "first, longer content");
+  EXPECT_EQ(mode_of(p), 0600u);
+
+  ASSERT_TRUE(write_file_atomic(p, "second"));
+  EXPECT_EQ(slurp(p), "second");
+  ASSERT_TRUE(write_file_atomic(p, ""));
+  EXPECT_EQ(slurp(p), "");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+}
+
+TEST_F(FsTest, TemporaryFileIsHiddenBesideTheTargetAndNamedForThisProcess) {
+  const std::string pid = std::to_string(::getpid());
+  EXPECT_EQ(temp_path_for("/data/tovrikStuff/auto_join.json"), "/data/tovrikStuff/.auto_join.json." + pid + ".tmp");
+  EXPECT_EQ(temp_path_for("auto_join.json"), ".auto_join.json." + pid + ".tmp");
+  EXPECT_EQ(temp_path_for("/data/"), "/data/.auto_join.json." + pid + ".tmp");
+}
+
+TEST_F(FsTest, StaleTemporaryLinkIsRemovedNotFollowed) {
+  const auto p = path("a.json");
+  const auto victim = path("victim");
+  { std::ofstream(victim) << "keep me"; }
+  fs::create_symlink(victim, temp_path_for(p));
+  ASSERT_TRUE(write_file_atomic(p, "new"));
+  EXPECT_EQ(slurp(victim), "keep me");
+  EXPECT_EQ(slurp(p), "new");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(temp_path_for(p))));
+}
+
+TEST_F(FsTest, LinkAtTargetIsReplacedNotFollowed) {
+  const auto p = path("a.json");
+  const auto target = path("elsewhere");
+  { std::ofstream(target) << "untouched"; }
+  fs::create_symlink(target, p);
+  ASSERT_TRUE(write_file_atomic(p, "new"));
+  EXPECT_FALSE(fs::is_symlink(p));
+  EXPECT_EQ(slurp(p), "new");
+  EXPECT_EQ(slurp(target), "untouched");
+}
+
+TEST_F(FsTest, FailuresLeaveTheOldFileAndNoTemporaryFile) {
+  // A folder where the file should be: the rename fails.
+  const auto folder = path("is_a_folder");
+  fs::create_directory(folder);
+  const auto st = write_file_atomic(folder, "x");
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().display(), "Failed to atomically rename into " + folder);
+  EXPECT_TRUE(fs::is_directory(folder));
+  EXPECT_FALSE(fs::exists(temp_path_for(folder)));
+
+  // A folder that does not exist.
+  EXPECT_FALSE(write_file_atomic(path("no_such_folder/file"), "x"));
+}
+
+TEST_F(FsTest, WriteCutShortByFileSizeLimitKeepsOldFile) {
+  // The file-size limit makes write() fail part way, as a full disk would.
+  const auto p = path("profile.json");
+  ASSERT_TRUE(write_file_atomic(p, "old content"));
+
+  const auto st = [&] {
+    tovrik::testing::FileSizeLimit limit(4096);
+    return write_file_atomic(p, std::string(100000, 'x'));
+  }();
+
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().display(), "Failed to write temp file " + temp_path_for(p));
+  EXPECT_EQ(slurp(p), "old content");
+  EXPECT_FALSE(fs::exists(temp_path_for(p)));
+}
+
+TEST_F(FsTest, CreateFoldersMakesMissingOnesPrivate) {
+  const auto deep = path("a/b/c");
+  ASSERT_TRUE(create_folders(deep));
+  EXPECT_TRUE(fs::is_directory(deep));
+  EXPECT_EQ(mode_of(path("a")), 0700u);
+  EXPECT_EQ(mode_of(deep), 0700u);
+  EXPECT_TRUE(create_folders(deep + "/"));  // existing folders are fine
+
+  { std::ofstream(path("file")) << "x"; }
+  const auto st = create_folders(path("file/sub"));
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().code(), ENOTDIR);
+}
+
+TEST_F(FsTest, ReadFileCapsSizeAndWantsARegularFile) {
+  const auto p = path("data");
+  { std::ofstream(p, std::ios::binary) << std::string(100, 'z'); }
+  auto all = read_file(p, 100);
+  ASSERT_TRUE(all);
+  EXPECT_EQ(*all, std::string(100, 'z'));
+  EXPECT_FALSE(read_file(p, 99));
+  EXPECT_FALSE(read_file(dir_.string()));
+  EXPECT_FALSE(read_file(path("missing")));
+}
+
+// A FIFO (or a link to one, or to a device) is refused at once: nothing waits
+// for a writer, nothing reads without end.
+TEST_F(FsTest, ReadFileRefusesFifosAndDevicesWithoutWaiting) {
+  const auto fifo = path("profile.json");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto to_fifo = path("linked.json");
+  fs::create_symlink(fifo, to_fifo);
+  const auto to_zero = path("zero.lua");
+  fs::create_symlink("/dev/zero", to_zero);
+  for (const auto& p : {fifo, to_fifo, to_zero}) {
+    auto read = read_file(p);
+    ASSERT_FALSE(read) << p;
+    EXPECT_EQ(read.error().chain(), "reading " + p + ": not a regular file");
+  }
+}
+
+// A process id that belonged to a process which has ended and been reaped.
+pid_t dead_pid() {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(0);
+  ::waitpid(pid, nullptr, 0);
+  return pid;
+}
+
+// Crashed launchers leave their temporary files behind, named for their
+// process: a save removes those of its own file whose process is gone, and
+// no other.
+TEST_F(FsTest, StaleTemporariesOfLaunchersThatAreGoneAreRemoved) {
+  const auto p = path("profile.json");
+  const std::string gone = path(".profile.json." + std::to_string(dead_pid()) + ".tmp");
+  const std::string alive = path(".profile.json.1.tmp");  // the system's first process
+  const std::string other_file = path(".other.json." + std::to_string(dead_pid()) + ".tmp");
+  const std::string not_a_pid = path(".profile.json.x1.tmp");
+  for (const auto& f : {gone, alive, other_file, not_a_pid}) std::ofstream(f) << "stale";
+  ASSERT_TRUE(write_file_atomic(p, "new"));
+  EXPECT_FALSE(fs::exists(gone));
+  for (const auto& f : {alive, other_file, not_a_pid}) EXPECT_TRUE(fs::exists(f)) << f;
+  EXPECT_EQ(slurp(p), "new");
+}
+
+// Once the new file is in place the write has happened: a folder that cannot
+// be flushed afterwards (here one its owner may write but not read) is a
+// warning, not a failed write.
+TEST_F(FsTest, AFailureAfterTheRenameIsAWarning) {
+  const auto folder = path("write-only");
+  fs::create_directory(folder);
+  ASSERT_EQ(::chmod(dir_.c_str(), 0711), 0);
+  ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chmod(folder.c_str(), 0300), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Root reads any folder: write as an ordinary user.
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+    std::string warning;
+    AtomicWrite how;
+    how.warning = &warning;
+    if (!write_file_atomic(folder + "/auto_join.json", "joined", how)) ::_exit(4);
+    ::_exit(warning.find("flushing folder " + folder) == 0 ? 0 : 5);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(slurp(folder + "/auto_join.json"), "joined");
+}
+
+TEST_F(FsTest, KeepExistingNeverReplacesAFile) {
+  const auto p = path("key");
+  AtomicWrite how;
+  how.keep_existing = true;
+  ASSERT_TRUE(write_file_atomic(p, "first", how));
+  const auto again = write_file_atomic(p, "second", how);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().code(), EEXIST);
+  EXPECT_EQ(slurp(p), "first");
+  fs::create_symlink(path("nowhere"), path("dangling"));
+  EXPECT_FALSE(write_file_atomic(path("dangling"), "x", how));
+  EXPECT_FALSE(fs::exists(path("nowhere")));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
+}
+
+TEST_F(FsTest, FinalLinkTargetFollowsEveryLinkOfTheChain) {
+  fs::create_directory(path("dotfiles"));
+  { std::ofstream(path("dotfiles/profile.json")) << "x"; }
+  fs::create_symlink("profile.json", path("dotfiles/current"));         // relative, in its own folder
+  fs::create_symlink("dotfiles/current", path("linked.json"));           // relative to this folder
+  fs::create_symlink(path("linked.json"), path("absolute.json"));        // absolute
+  fs::create_symlink("missing.json", path("dangling.json"));
+  fs::create_symlink("loop-b", path("loop-a"));
+  fs::create_symlink("loop-a", path("loop-b"));
+  const std::string real = path("dotfiles") + "/profile.json";
+  EXPECT_EQ(fs::canonical(*final_link_target(path("absolute.json"))), fs::canonical(real));
+  EXPECT_EQ(fs::canonical(*final_link_target(path("linked.json"))), fs::canonical(real));
+  EXPECT_EQ(*final_link_target(real), real);
+  EXPECT_EQ(*final_link_target(path("dangling.json")), dir_.string() + "/missing.json");
+  EXPECT_EQ(*final_link_target(path("none.json")), path("none.json"));
+  const auto loop = final_link_target(path("loop-a"));
+  ASSERT_FALSE(loop);
+  EXPECT_EQ(loop.error().code(), ELOOP);
+}
+
+// Kept copies are numbered on, never over an earlier one, and however many
+// there are; the same bytes as the newest copy are not kept again.
+TEST_F(FsTest, KeptCopiesAreNumberedOnAndNotRepeated) {
+  const auto p = path("profile.json");
+  { std::ofstream(p) << "{ broken"; }
+  EXPECT_EQ(*keep_copy(p), p + ".bad");
+  EXPECT_EQ(*keep_copy(p), p + ".bad");  // same bytes: no new copy
+  fs::remove(p);  // replaced, as the launcher replaces it
+  { std::ofstream(p) << "{ broken again"; }
+  EXPECT_EQ(*keep_copy(p), p + ".bad.2");
+  { std::ofstream(p + ".bad.1000") << "old"; }
+  EXPECT_EQ(*keep_copy(p), p + ".bad.1001");
+  EXPECT_EQ(slurp(p + ".bad.1001"), "{ broken again");
+  EXPECT_EQ(slurp(p + ".bad"), "{ broken");
+
+  // Moving aside takes what is there, a dangling link as it is.
+  const auto key = path("host-password.key");
+  fs::create_symlink(path("gone"), key);
+  EXPECT_EQ(*move_aside(key), key + ".bad");
+  EXPECT_TRUE(fs::is_symlink(key + ".bad"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(key)));
+  fs::create_directory(key);
+  EXPECT_EQ(*move_aside(key), key + ".bad.2");
+  EXPECT_TRUE(fs::is_directory(key + ".bad.2"));
+}
+
+}  // namespace
