@@ -12,7 +12,7 @@
 
 #include "launcher/app/app.h"
 #include "launcher/model/profile_reader.h"
-#include "tests/support/temp_home.h"
+#include "tests/support/unit/temp_home.h"
 
 namespace tl = tovrik::launcher;
 namespace tt = tovrik::testing;
