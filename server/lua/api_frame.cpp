@@ -38,13 +38,6 @@ std::optional<std::string_view> opt_text_prefix(lua_State* L, int index, std::si
   return arg_text_prefix(L, index, cap);
 }
 
-lua_Integer arg_integer(lua_State* L, int index) { return luaL_checkinteger(L, index); }
-
-std::optional<lua_Integer> opt_integer(lua_State* L, int index) {
-  if (lua_isnoneornil(L, index)) return std::nullopt;
-  return luaL_checkinteger(L, index);
-}
-
 lua_Number arg_number(lua_State* L, int index) { return luaL_checknumber(L, index); }
 
 std::optional<lua_Number> opt_number(lua_State* L, int index) {

@@ -20,11 +20,11 @@
 // The Lua error is raised last, after every C++ object of the call is gone.
 //
 //   int l_example(lua_State* L) {
-//     const lua_Integer id = arg_integer(L, 1);
+//     const std::uint32_t id = arg_session_id(L, 1);
 //     return api_call_locked<std::string>(
 //         L,
 //         [&](ServerState& s) -> Result<std::string> {
-//           auto it = s.sessions.find(static_cast<std::uint32_t>(id));
+//           auto it = s.sessions.find(id);
 //           if (it == s.sessions.end()) return Error("player not found");
 //           return it->second.display_name;
 //         },
@@ -83,9 +83,6 @@ std::optional<std::string_view> opt_text(lua_State* L, int index);
 // text of any length costs no more than its cap.
 std::string_view arg_text_prefix(lua_State* L, int index, std::size_t cap);
 std::optional<std::string_view> opt_text_prefix(lua_State* L, int index, std::size_t cap);
-// An integer (a float with an exact integer value, or a string convertible to one).
-lua_Integer arg_integer(lua_State* L, int index);
-std::optional<lua_Integer> opt_integer(lua_State* L, int index);
 // A number, or a string Lua converts to one.
 lua_Number arg_number(lua_State* L, int index);
 std::optional<lua_Number> opt_number(lua_State* L, int index);
