@@ -11,20 +11,12 @@
 #include <cstring>
 
 #include "proto/text.h"
+#include "server/log.h"
 
 namespace tovrik {
 namespace {
 
 using namespace std::chrono_literals;
-
-void write_line(std::FILE* stream, std::string_view line) {
-  std::string out;
-  out.reserve(line.size() + 1);
-  out.append(line);
-  out += '\n';
-  std::fwrite(out.data(), 1, out.size(), stream);
-  std::fflush(stream);
-}
 
 // The signals that stop the server with its final save: SIGTERM and SIGINT;
 // SIGHUP, which a closed terminal or SSH session sends; and SIGQUIT, whose
@@ -168,9 +160,6 @@ void shut_down(const Sender<ConsoleCommand>& commands, const StopFlag& stop_flag
 }
 
 }  // namespace
-
-void write_out_line(std::string_view line) { write_line(stdout, line); }
-void write_err_line(std::string_view line) { write_line(stderr, line); }
 
 Result<int> open_shutdown_signals() {
   ::signal(SIGPIPE, SIG_IGN);

@@ -12,6 +12,7 @@
 #include <variant>
 
 #include "platform/channel.h"
+#include "server/net/limits.h"
 
 namespace tovrik {
 
@@ -80,9 +81,7 @@ using StopFlag = std::shared_ptr<std::atomic<bool>>;
 inline constexpr std::string_view kUnknownCommandLine =
     "[console] Unknown command. Try: status, players, say, kick, ban, banip, unbanip, op, deop, reload, stop";
 
-// The longest console line, in bytes before its line feed. A longer one is
-// refused with one line and skipped up to its line feed, without being held.
-inline constexpr std::size_t kMaxConsoleLineBytes = 64 * 1024;
+// The answer to a line longer than kMaxConsoleLineBytes (net/limits.h).
 inline constexpr std::string_view kLongConsoleLine =
     "[console] Line too long (more than 65536 bytes); skipped.";
 
@@ -97,11 +96,6 @@ std::optional<std::uint32_t> parse_session_id(std::string_view text);
 // One console line (valid UTF-8) as a command; none for a blank or
 // unrecognised line.
 std::optional<ConsoleCommand> parse_console_line(std::string_view line);
-
-// Writes one line and its line end to standard output (or error) and flushes
-// it at once. A failed write (a closed pipe) is ignored.
-void write_out_line(std::string_view line);
-void write_err_line(std::string_view line);
 
 // Blocks the shutdown signals (SIGTERM, SIGINT, SIGHUP and SIGQUIT) in the
 // calling thread, and so in every thread it starts later, and returns a

@@ -25,6 +25,7 @@
 #include "server/config.h"
 #include "server/console.h"
 #include "server/db/database.h"
+#include "server/log.h"
 #include "server/net/autosave.h"
 #include "server/net/resolver.h"
 #include "server/net/worker.h"

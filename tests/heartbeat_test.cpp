@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "proto/version.h"
-#include "server/server_id.h"
+#include "server/net/server_id.h"
 #include "tests/support/fake_relay.h"
 #include "tests/support/test_server.h"
 

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "launcher/servers/master_client.h"
-#include "server/password_digest.h"
+#include "server/net/password_digest.h"
 #include "tests/support/fake_relay.h"
 #include "tests/support/paths.h"
 #include "tests/support/test_server.h"

@@ -55,6 +55,7 @@
 #include "server/lua/api_cost.h"
 #include "server/lua/protected.h"
 #include "server/lua/runtime.h"
+#include "server/net/limits.h"
 #include "server/state.h"
 
 namespace tovrik::lua {

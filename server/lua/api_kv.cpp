@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "server/db/server_kv.h"
+#include "server/log.h"
 #include "server/lua/api_support.h"
 #include "server/lua/api_frame.h"
 #include "server/lua/convert.h"

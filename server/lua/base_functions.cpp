@@ -7,6 +7,7 @@
 
 #include "proto/text.h"
 #include "server/db/database.h"
+#include "server/log.h"
 #include "server/lua/api_cost.h"
 #include "server/lua/api_frame.h"
 #include "server/lua/runtime.h"

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "proto/text.h"
+#include "server/log.h"
 #include "server/lua/api_frame.h"
 #include "server/lua/events.h"
 #include "server/lua/protected.h"

@@ -2,6 +2,7 @@
 
 #include <lua.hpp>
 
+#include "server/log.h"
 #include "server/lua/api_frame.h"
 #include "server/lua/api_support.h"
 #include "server/lua/protected.h"

@@ -10,6 +10,7 @@
 
 #include "platform/fs.h"
 #include "proto/text.h"
+#include "server/log.h"
 #include "server/lua/protected.h"
 #include "server/toml_nesting.h"
 

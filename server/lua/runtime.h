@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <memory>
 #include <string_view>
-#include <type_traits>
 
 #include "proto/error.h"
 #include "server/lua/limits.h"
@@ -169,26 +168,5 @@ std::uint64_t event_instruction_limit(lua_State* L);
 // Counts the start of one handler, or one skipped entry, against the event.
 void charge_handler_start(lua_State* L);
 void charge_skipped_entry(lua_State* L);
-
-// A text part of a log line cut early (log_line_part); other parts as they are.
-template <class Part>
-decltype(auto) bounded_log_part(const Part& part) {
-  if constexpr (std::is_convertible_v<const Part&, std::string_view>) {
-    return log_line_part(std::string_view(part));
-  } else {
-    return (part);
-  }
-}
-
-// log_line for code running inside the Lua state: builds the line from its
-// parts, copying no more of a text than a log line holds, and never lets an
-// exception out (a line that cannot be built is lost).
-template <class... Parts>
-void log_line_noexcept(const ServerStateHandle& state, const Parts&... parts) noexcept {
-  try {
-    log_line(state, cat(bounded_log_part(parts)...));
-  } catch (...) {
-  }
-}
 
 }  // namespace tovrik::lua

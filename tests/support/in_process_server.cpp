@@ -10,7 +10,7 @@
 #include "server/net/admission.h"
 #include "server/net/autosave.h"
 #include "server/net/dispatch.h"
-#include "server/password_digest.h"
+#include "server/net/password_digest.h"
 #include "tests/support/paths.h"
 
 namespace tovrik::testing {
