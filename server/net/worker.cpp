@@ -181,7 +181,7 @@ Result<std::thread> start_server_worker(WorkerInputs inputs) {
   // takes them from a shared holder.
   auto held = std::make_shared<WorkerInputs>(std::move(inputs));
   auto started = platform::start_thread("tovrik-server-udp", [held] { run_server_worker(std::move(*held)); });
-  if (!started) return Error(started.error().root(), started.error().code()).context("spawning server worker thread");
+  if (!started) return started.error().root_cause().context("spawning server worker thread");
   return std::move(*started);
 }
 
