@@ -78,7 +78,7 @@ void charge_instructions(lua_State* L, std::uint64_t instructions);
 // Counts without raising, for C++ code that may not raise (an API body); the
 // API frame raises the limit error after the body when the budget is spent
 // then (raise_if_budget_spent). The scripting API charges its own work this
-// way, by the rates of api_cost.h.
+// way, by the rates of api/cost.h.
 void count_instructions(lua_State* L, std::uint64_t instructions);
 void raise_if_budget_spent(lua_State* L);
 

@@ -1,4 +1,4 @@
-#include "server/lua/api_kv.h"
+#include "server/lua/api/kv.h"
 
 #include <cstdio>
 #include <optional>
@@ -8,8 +8,7 @@
 
 #include "server/db/server_kv.h"
 #include "server/log.h"
-#include "server/lua/api_support.h"
-#include "server/lua/api_frame.h"
+#include "server/lua/api/frame.h"
 #include "server/lua/convert.h"
 
 namespace tovrik::lua {
