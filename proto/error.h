@@ -53,6 +53,9 @@ class Error {
 
   // The innermost (root cause) message.
   const std::string& root() const { return messages_.front(); }
+  // The root cause alone: its message and the code, without the contexts
+  // above it (for a caller whose own context says the same).
+  Error root_cause() const { return Error(messages_.front(), code_); }
 
   std::optional<int> code() const { return code_; }
   const std::vector<std::string>& messages_innermost_first() const { return messages_; }

@@ -177,12 +177,6 @@ std::optional<PeerRecord> read_peer_record(WireReader& r) {
   return p;
 }
 
-void write_lobby_record(const LobbyRecord& l, WireWriter& w) {
-  std::string name, host;
-  lobby_record_len(l, name, host);
-  write_lobby_record_cut(l, name, host, w);
-}
-
 std::optional<LobbyRecord> read_lobby_record(WireReader& r) {
   if (r.remaining() < kLobbyRecordFixedLen) return std::nullopt;
   auto code = read_required_code(r);
@@ -201,10 +195,6 @@ std::optional<LobbyRecord> read_lobby_record(WireReader& r) {
   l.name = or_default(std::move(*name), "Public Lobby");
   l.host_name = or_default(std::move(*host), "Host");
   return l;
-}
-
-void write_server_listing(const ServerListing& l, WireWriter& w) {
-  write_listing_cut(l, listing_texts(l), w);
 }
 
 std::optional<ServerListing> read_server_listing(WireReader& r) {

@@ -110,9 +110,7 @@ void write_wire_addr(const WireAddr& addr, wire::WireWriter& out);
 std::optional<WireAddr> read_wire_addr(wire::WireReader& in);
 void write_peer_record(const PeerRecord& peer, wire::WireWriter& out);
 std::optional<PeerRecord> read_peer_record(wire::WireReader& in);
-void write_lobby_record(const LobbyRecord& lobby, wire::WireWriter& out);
 std::optional<LobbyRecord> read_lobby_record(wire::WireReader& in);
-void write_server_listing(const ServerListing& listing, wire::WireWriter& out);
 std::optional<ServerListing> read_server_listing(wire::WireReader& in);
 
 // ---- Messages --------------------------------------------------------------

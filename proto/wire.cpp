@@ -40,16 +40,6 @@ std::optional<std::int16_t> WireReader::read_i16() {
   if (!v) return std::nullopt;
   return static_cast<std::int16_t>(*v);
 }
-std::optional<std::int32_t> WireReader::read_i32() {
-  auto v = read_u32();
-  if (!v) return std::nullopt;
-  return static_cast<std::int32_t>(*v);
-}
-std::optional<std::int64_t> WireReader::read_i64() {
-  auto v = read_u64();
-  if (!v) return std::nullopt;
-  return static_cast<std::int64_t>(*v);
-}
 
 std::optional<float> WireReader::read_f32() {
   auto v = read_u32();
@@ -74,14 +64,6 @@ std::optional<std::string> WireReader::read_fixed_str(std::size_t n) {
   return std::string(text::trim(decoded));
 }
 
-std::optional<std::string> WireReader::read_len_str() {
-  const std::size_t start = pos_;
-  auto n = read_u8();
-  if (!n) return std::nullopt;
-  auto s = read_fixed_str(*n);
-  if (!s) pos_ = start;
-  return s;
-}
 
 std::optional<RoomCode> WireReader::read_room_code() {
   auto b = read_bytes(6);

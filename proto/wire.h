@@ -50,7 +50,6 @@ class WireReader {
       : bytes_(bytes.first(length < bytes.size() ? length : bytes.size())), pos_(position) {}
 
   std::size_t position() const { return pos_; }
-  std::size_t length() const { return bytes_.size(); }
   std::size_t remaining() const { return pos_ <= bytes_.size() ? bytes_.size() - pos_ : 0; }
 
   std::optional<ByteView> read_bytes(std::size_t n);
@@ -60,14 +59,10 @@ class WireReader {
   std::optional<std::uint64_t> read_u64();
   std::optional<std::int8_t> read_i8();
   std::optional<std::int16_t> read_i16();
-  std::optional<std::int32_t> read_i32();
-  std::optional<std::int64_t> read_i64();
   std::optional<float> read_f32();
   std::optional<Vec3> read_vec3();
   // n bytes as text: cut at the first zero byte, lossy UTF-8, trimmed.
   std::optional<std::string> read_fixed_str(std::size_t n);
-  // A u8 length followed by that many bytes, read with read_fixed_str.
-  std::optional<std::string> read_len_str();
   std::optional<RoomCode> read_room_code();
 
  private:

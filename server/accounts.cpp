@@ -7,8 +7,6 @@
 #include <cstring>
 #include <vector>
 
-#include "server/account_hash.h"
-
 namespace tovrik {
 namespace {
 

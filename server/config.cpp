@@ -1,15 +1,11 @@
 #include "server/config.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <limits>
+#include <system_error>
 #include <toml++/toml.h>
 
+#include "platform/fs.h"
 #include "proto/master_relays.h"
 #include "proto/text.h"
 #include "server/lua/limits.h"
@@ -293,66 +289,25 @@ std::string build_template() {
   return t;
 }
 
-Error system_error(int err) { return Error(std::strerror(err), err); }
-
-// Creates the file with the template; an existing file is left alone.
+// Creates the file with the template; an existing file is left alone. The
+// template appears whole or not at all.
 Status write_template(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    if (errno == EEXIST) return {};  // created meanwhile: read what is there
-    return system_error(errno);
-  }
-  const std::string& text = server_config_template();
-  std::size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return system_error(err);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) return system_error(errno);
-  return {};
+  platform::AtomicWrite how;
+  how.mode = 0644;
+  how.keep_existing = true;
+  Status written = platform::write_file_atomic(path.string(), server_config_template(), how);
+  if (written) return {};
+  if (written.error().code() == static_cast<int>(std::errc::file_exists)) return {};  // created meanwhile: read what is there
+  return written.error().root_cause();
 }
 
 // Reads a regular file of at most kMaxConfigBytes. Opened without blocking, so
 // a FIFO is refused instead of waiting for a writer; a device or a folder is
-// refused before anything is read.
-Result<std::string> read_whole_file(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return system_error(errno);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    const int err = errno;
-    ::close(fd);
-    return system_error(err);
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return Error("not a regular file");
-  }
-  std::string out;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return system_error(err);
-    }
-    if (out.size() + static_cast<std::size_t>(n) > kMaxConfigBytes) {
-      ::close(fd);
-      return Error(cat("larger than ", kMaxConfigBytes, " bytes"));
-    }
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return out;
+// refused before anything is read. The error is the reason alone.
+Result<std::string> read_config_text(const std::filesystem::path& path) {
+  auto text = platform::read_file(path.string(), kMaxConfigBytes);
+  if (!text) return text.error().root_cause();
+  return text;
 }
 
 }  // namespace
@@ -436,10 +391,8 @@ bool has_password(const ServerConfig& config) { return !text::trim(config.passwo
 
 Result<ServerConfig> load_server_config(const std::filesystem::path& path) {
   const std::string shown = path.string();
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
-    const int err = errno;
-    if (err != ENOENT) return system_error(err).context(cat("reading config ", shown));
+  auto text = read_config_text(path);
+  if (!text && text.error().code() == static_cast<int>(std::errc::no_such_file_or_directory)) {
     const std::filesystem::path parent = path.parent_path();
     if (!parent.empty()) {
       std::error_code ec;
@@ -447,9 +400,8 @@ Result<ServerConfig> load_server_config(const std::filesystem::path& path) {
       if (ec) return Error(ec.message(), ec.value()).context(cat("creating config directory ", parent.string()));
     }
     if (Status s = write_template(path); !s) return std::move(s).error().context(cat("writing default config ", shown));
+    text = read_config_text(path);
   }
-
-  auto text = read_whole_file(path);
   if (!text) return std::move(text).error().context(cat("reading config ", shown));
   if (!text::is_valid_utf8(*text))
     return Error("stream did not contain valid UTF-8").context(cat("reading config ", shown));

@@ -1,50 +1,15 @@
 #include "server/console.h"
 
-#include <poll.h>
-#include <signal.h>
-#include <sys/signalfd.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
-#include <cstdio>
-#include <cstring>
 
+#include "platform/stop_signals.h"
 #include "proto/text.h"
+#include "server/log.h"
 
 namespace tovrik {
 namespace {
 
 using namespace std::chrono_literals;
-
-void write_line(std::FILE* stream, std::string_view line) {
-  std::string out;
-  out.reserve(line.size() + 1);
-  out.append(line);
-  out += '\n';
-  std::fwrite(out.data(), 1, out.size(), stream);
-  std::fflush(stream);
-}
-
-// The signals that stop the server with its final save: SIGTERM and SIGINT;
-// SIGHUP, which a closed terminal or SSH session sends; and SIGQUIT, whose
-// core dump comes only with a second one during the shutdown.
-constexpr int kShutdownSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
-
-sigset_t shutdown_signals() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int signo : kShutdownSignals) sigaddset(&set, signo);
-  return set;
-}
-
-// From now on a further shutdown signal takes its default action at once
-// (the end of the process, with a core dump for SIGQUIT).
-void let_next_signal_end_process() {
-  for (int signo : kShutdownSignals) ::signal(signo, SIG_DFL);
-  sigset_t set = shutdown_signals();
-  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-}
 
 enum class InputEvent {
   Line,        // a whole line of valid UTF-8
@@ -58,7 +23,7 @@ enum class InputEvent {
 // Splits standard input into lines while watching the shutdown signals.
 class ConsoleReader {
  public:
-  explicit ConsoleReader(const ConsoleInputs& inputs) : inputs_(inputs) {}
+  explicit ConsoleReader(platform::ConsoleInput& input) : input_(input) {}
 
   InputEvent next(std::string& line) {
     for (;;) {
@@ -99,58 +64,26 @@ class ConsoleReader {
         return text::is_valid_utf8(line) ? InputEvent::Line : InputEvent::BadLine;
       }
 
-      pollfd fds[2] = {{inputs_.input_fd, POLLIN, 0}, {inputs_.signal_fd, POLLIN, 0}};
-      const nfds_t count = inputs_.signal_fd >= 0 ? 2 : 1;
-      if (::poll(fds, count, -1) < 0) {
-        if (errno == EINTR) continue;
-        return InputEvent::ReadFailed;
+      switch (input_.wait()) {
+        case platform::ConsoleEvent::Failed: return InputEvent::ReadFailed;
+        case platform::ConsoleEvent::Signal: return InputEvent::Signal;
+        case platform::ConsoleEvent::NoInput: ended_ = true; continue;  // no standard input at all
+        case platform::ConsoleEvent::Input: break;
       }
-      if (count == 2 && (fds[1].revents & POLLIN) && take_signal()) return InputEvent::Signal;
-      if (fds[0].revents & POLLNVAL) {
-        ended_ = true;  // no standard input at all
-        continue;
-      }
-      if (fds[0].revents == 0) continue;
-      char buf[4096];
-      ssize_t n = ::read(inputs_.input_fd, buf, sizeof buf);
-      if (n > 0) {
-        pending_.append(buf, static_cast<std::size_t>(n));
-      } else if (n == 0) {
-        ended_ = true;
-      } else if (errno == EBADF) {
-        ended_ = true;
-      } else if (errno != EINTR && errno != EAGAIN) {
-        return InputEvent::ReadFailed;
+      switch (input_.read(pending_)) {
+        case platform::InputRead::End: ended_ = true; break;
+        case platform::InputRead::Failed: return InputEvent::ReadFailed;
+        case platform::InputRead::Bytes:
+        case platform::InputRead::Nothing: break;
       }
     }
   }
 
   // Waits up to `timeout`; true when a shutdown signal arrived meanwhile.
-  bool wait_for_signal(std::chrono::milliseconds timeout) {
-    if (inputs_.signal_fd < 0) {
-      ::usleep(static_cast<useconds_t>(timeout.count() * 1000));
-      return false;
-    }
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left.count() < 0) left = 0ms;
-      pollfd fd{inputs_.signal_fd, POLLIN, 0};
-      int r = ::poll(&fd, 1, static_cast<int>(left.count()));
-      if (r > 0 && (fd.revents & POLLIN) && take_signal()) return true;
-      if (r < 0 && errno != EINTR) return false;
-      if (std::chrono::steady_clock::now() >= deadline) return false;
-    }
-  }
+  bool wait_for_signal(std::chrono::milliseconds timeout) { return input_.wait_for_signal(timeout); }
 
  private:
-  bool take_signal() {
-    signalfd_siginfo info;
-    ssize_t n = ::read(inputs_.signal_fd, &info, sizeof info);
-    return n == static_cast<ssize_t>(sizeof info);
-  }
-
-  ConsoleInputs inputs_;
+  platform::ConsoleInput& input_;
   std::string pending_;
   std::size_t scanned_ = 0;  // bytes of pending_ known to hold no line feed
   bool skipping_ = false;    // the bytes up to the next line feed belong to a refused line
@@ -163,24 +96,11 @@ void shut_down(const Sender<ConsoleCommand>& commands, const StopFlag& stop_flag
   stop_flag->store(true);
   (void)commands.send(ConsoleCommand{ConsoleCommand::Stop{}});
   // The final save is under way; one more signal means "now".
-  if (after_signal) let_next_signal_end_process();
+  if (after_signal) platform::let_next_stop_signal_end_process();
   if (worker.joinable()) worker.join();
 }
 
 }  // namespace
-
-void write_out_line(std::string_view line) { write_line(stdout, line); }
-void write_err_line(std::string_view line) { write_line(stderr, line); }
-
-Result<int> open_shutdown_signals() {
-  ::signal(SIGPIPE, SIG_IGN);
-  sigset_t set = shutdown_signals();
-  if (int err = pthread_sigmask(SIG_BLOCK, &set, nullptr); err != 0)
-    return Error(std::strerror(err), err).context("blocking shutdown signals");
-  int fd = ::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
-  if (fd < 0) return Error(std::strerror(errno), errno).context("watching shutdown signals");
-  return fd;
-}
 
 std::optional<std::uint32_t> parse_session_id(std::string_view text) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
@@ -244,8 +164,8 @@ std::optional<ConsoleCommand> parse_console_line(std::string_view line) {
 }
 
 void run_console(const Sender<ConsoleCommand>& commands, const StopFlag& stop_flag, std::thread& worker,
-                 const ConsoleInputs& inputs) {
-  ConsoleReader reader(inputs);
+                 platform::ConsoleInput& input) {
+  ConsoleReader reader(input);
   std::string line;
   for (;;) {
     switch (reader.next(line)) {

@@ -12,6 +12,8 @@
 #include <variant>
 
 #include "platform/channel.h"
+#include "platform/console_input.h"
+#include "server/net/limits.h"
 
 namespace tovrik {
 
@@ -80,9 +82,7 @@ using StopFlag = std::shared_ptr<std::atomic<bool>>;
 inline constexpr std::string_view kUnknownCommandLine =
     "[console] Unknown command. Try: status, players, say, kick, ban, banip, unbanip, op, deop, reload, stop";
 
-// The longest console line, in bytes before its line feed. A longer one is
-// refused with one line and skipped up to its line feed, without being held.
-inline constexpr std::size_t kMaxConsoleLineBytes = 64 * 1024;
+// The answer to a line longer than kMaxConsoleLineBytes (net/limits.h).
 inline constexpr std::string_view kLongConsoleLine =
     "[console] Line too long (more than 65536 bytes); skipped.";
 
@@ -98,29 +98,12 @@ std::optional<std::uint32_t> parse_session_id(std::string_view text);
 // unrecognised line.
 std::optional<ConsoleCommand> parse_console_line(std::string_view line);
 
-// Writes one line and its line end to standard output (or error) and flushes
-// it at once. A failed write (a closed pipe) is ignored.
-void write_out_line(std::string_view line);
-void write_err_line(std::string_view line);
-
-// Blocks the shutdown signals (SIGTERM, SIGINT, SIGHUP and SIGQUIT) in the
-// calling thread, and so in every thread it starts later, and returns a
-// signalfd that reports them; SIGPIPE is ignored. Call before any thread
-// starts.
-Result<int> open_shutdown_signals();
-
-// Standard input and the shutdown signals, as the console waits on them.
-struct ConsoleInputs {
-  int input_fd = 0;    // standard input
-  int signal_fd = -1;  // signalfd of the shutdown signals; -1: none
-};
-
 // Reads console lines on the main thread and sends each command to the
 // worker until `stop` (or a shutdown signal), then runs the shutdown
 // sequence: the shutting-down line, the stop flag set, a `Stop` sent, the
 // worker joined. After the end of input it waits, checking the stop flag once
 // a second and still watching the signals. Returns when the worker has ended.
 void run_console(const Sender<ConsoleCommand>& commands, const StopFlag& stop_flag,
-                 std::thread& worker, const ConsoleInputs& inputs);
+                 std::thread& worker, platform::ConsoleInput& input);
 
 }  // namespace tovrik

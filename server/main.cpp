@@ -2,8 +2,6 @@
 // command line to the exit code. Start-up runs one step per function below,
 // in the order server_main calls them; then the main thread becomes the
 // console until the server shuts down.
-#include <unistd.h>
-
 #include <array>
 #include <atomic>
 #include <cstdio>
@@ -16,15 +14,16 @@
 #include <variant>
 #include <vector>
 
-#include "platform/threads.h"
+#include "platform/channel.h"
+#include "platform/console_input.h"
+#include "platform/stop_signals.h"
 #include "platform/udp.h"
 #include "proto/error.h"
 #include "proto/version.h"
-#include "proto/wire.h"
-#include "platform/channel.h"
 #include "server/config.h"
 #include "server/console.h"
 #include "server/db/database.h"
+#include "server/log.h"
 #include "server/net/autosave.h"
 #include "server/net/resolver.h"
 #include "server/net/worker.h"
@@ -90,10 +89,6 @@ struct ServerSocket {
   SocketAddr local_addr;
 };
 
-// An error of the platform layer reduced to the system's own text, so the
-// chain reads "<our context>: <system error>".
-Error system_cause(const Error& e) { return Error(e.root(), e.code()); }
-
 Result<UdpSocket> bind_first(const std::string& bind_addr) {
   auto addrs = resolve_socket_addrs(bind_addr, AF_UNSPEC);
   if (!addrs) return std::move(addrs).error();
@@ -102,7 +97,7 @@ Result<UdpSocket> bind_first(const std::string& bind_addr) {
   for (const SocketAddr& addr : *addrs) {
     auto bound = UdpSocket::bind(addr);  // a failed socket is closed before the next try
     if (bound) return std::move(*bound);
-    last = system_cause(bound.error());
+    last = bound.error().root_cause();
   }
   return std::move(*last);
 }
@@ -116,9 +111,9 @@ Result<ServerSocket> open_server_socket(const std::string& bind_addr) {
   // UDP socket's receives here.
   (void)out.socket.set_buffer_sizes(kSocketBufferBytes, kSocketBufferBytes);
   if (Status s = out.socket.set_receive_timeout(kReceiveTimeout); !s)
-    return system_cause(s.error()).context("setting UDP read timeout");
+    return s.error().root_cause().context("setting UDP read timeout");
   auto local = out.socket.local_addr();
-  if (!local) return system_cause(local.error()).context("querying local UDP addr");
+  if (!local) return local.error().root_cause().context("querying local UDP addr");
   out.local_addr = *local;
   return out;
 }
@@ -206,7 +201,7 @@ int server_main(int argc, char** argv) {
 
   // Before any thread exists, so that every thread inherits the blocked set.
   int signal_fd = -1;
-  if (auto fd = open_shutdown_signals()) signal_fd = *fd;
+  if (auto fd = platform::open_stop_signal_fd()) signal_fd = *fd;
 
   // 1. Command line.
   RunOptions options;
@@ -267,7 +262,8 @@ int server_main(int argc, char** argv) {
   print_banner(local_addr, read_banner_facts(state), banner_relays, banner_db_path, banner_resources_dir);
 
   // 11. Console, then the shutdown sequence.
-  run_console(worker->commands, stop_flag, worker->thread, ConsoleInputs{STDIN_FILENO, signal_fd});
+  platform::ConsoleInput console_input(signal_fd);
+  run_console(worker->commands, stop_flag, worker->thread, console_input);
   return 0;
 }
 

@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <limits>
 
-#include "proto/text.h"
 #include "proto/version.h"
 #include "server/config.h"
-#include "server/console.h"
 
 namespace tovrik {
 
@@ -37,33 +35,6 @@ ServerState new_server_state(const ServerConfig& config, Database database) {
   state.max_players = config.max_players;
   state.password_required = has_password(config);
   return state;
-}
-
-void cut_log_line(std::string& line) {
-  if (line.size() <= kMaxLogLineBytes) return;
-  line.resize(text::cut_at_boundary(line, kMaxLogLineBytes).size());
-  line += kLogLineCutMarker;
-}
-
-std::string_view log_line_part(std::string_view part) { return text::cut_at_boundary(part, kMaxLogLinePartBytes); }
-
-void push_history(ServerState& state, std::string line) {
-  cut_log_line(line);
-  while (state.history.size() >= kHistoryLines) state.history.pop_front();
-  state.history.push_back(std::move(line));
-}
-
-void log_line(const ServerStateHandle& state, std::string line) {
-  cut_log_line(line);
-  write_out_line(line);
-  std::lock_guard<std::mutex> lock(state->mutex);
-  push_history(state->state, std::move(line));
-}
-
-void log_line_locked(ServerState& state, std::string line) {
-  cut_log_line(line);
-  write_out_line(line);
-  push_history(state, std::move(line));
 }
 
 PlayerSession new_player_session(std::uint32_t id, const platform::SocketAddr& address,

@@ -2,6 +2,7 @@
 // connected players, the queue of script actions, the loaded resources, the
 // world state and a bounded history of log lines. All of it sits behind one
 // mutex (SharedServerState) and is reached only while that mutex is held.
+// The lines of the history are written by the log (log.h).
 #pragma once
 
 #include <array>
@@ -85,28 +86,6 @@ struct PlayerSession {
   std::uint8_t join_mode = 0;
 };
 
-inline constexpr std::size_t kHistoryLines = 256;
-
-// The longest log line, in bytes: longer ones (a script's text, an error
-// message) are cut at a character boundary and marked.
-inline constexpr std::size_t kMaxLogLineBytes = 4096;
-inline constexpr std::string_view kLogLineCutMarker = " [line cut at 4096 bytes]";
-
-// Cuts the line to kMaxLogLineBytes and appends the marker, when it is longer.
-void cut_log_line(std::string& line);
-
-// A part of a log line, cut early (to kMaxLogLinePartBytes) so that building
-// the line never copies more than a log line can hold; the line built from it
-// still gets its marker. A few bytes over the bound: cutting at a character
-// boundary steps back at most three, so a cut part still leaves the line over
-// the bound.
-inline constexpr std::size_t kMaxLogLinePartBytes = kMaxLogLineBytes + 4;
-std::string_view log_line_part(std::string_view part);
-
-// The most script actions that may wait to be carried out; a script that
-// queues more gets an error.
-inline constexpr std::size_t kMaxQueuedScriptActions = 1024;
-
 // A player ban the database has not taken yet.
 struct HeldBan {
   std::string player_uid;
@@ -129,8 +108,8 @@ struct ServerState {
   std::string description;
   std::string tags;
   std::string version;
-  std::vector<ScriptAction> script_actions;  // oldest first, at most kMaxQueuedScriptActions
-  std::deque<std::string> history;           // oldest first, at most kHistoryLines
+  std::vector<ScriptAction> script_actions;  // oldest first, at most kMaxQueuedScriptActions (net/limits.h)
+  std::deque<std::string> history;           // oldest first, at most kHistoryLines (log.h)
   std::vector<LoadedResource> resources;     // in load order
   Database database;
   HeldWrites held_writes;
@@ -155,16 +134,6 @@ ServerStateHandle share_server_state(ServerState state);
 
 // The start state for a normalised configuration, owning the open database.
 ServerState new_server_state(const ServerConfig& config, Database database);
-
-// Appends a line (cut as a log line) to the history, dropping the oldest when
-// 256 are held. The caller holds the lock.
-void push_history(ServerState& state, std::string line);
-
-// Prints the line (cut as a log line) on standard output (one write), then
-// adds it to the history under the lock. The caller must not hold the lock.
-void log_line(const ServerStateHandle& state, std::string line);
-// The same for a caller that holds the lock.
-void log_line_locked(ServerState& state, std::string line);
 
 // A session for a record that has just logged in: the record's texts, money,
 // progress, model and first_seen, its position narrowed to 32 bits.

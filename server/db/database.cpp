@@ -1,11 +1,8 @@
 #include "server/db/database.h"
 
 #include <sqlite3.h>
-#include <sys/stat.h>
 
-#include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -393,10 +390,10 @@ Result<Database> open_database_connection(const std::string& path) {
   // path, so ask the connection; an in-memory or temporary database has none.
   const char* file = sqlite3_db_filename(handle, "main");
   if (file != nullptr && file[0] != '\0') {
-    if (::chmod(file, S_IRUSR | S_IWUSR) != 0) {
-      int err = errno;
-      return Error(std::strerror(err), err).context(cat("restricting permissions of ", file));
-    }
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ec);
+    if (ec) return Error(ec.message(), ec.value()).context(cat("restricting permissions of ", file));
   }
   return db;
 }

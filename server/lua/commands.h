@@ -1,6 +1,7 @@
-// Chat commands that scripts register. Every command lives in the global
-// table __tovrik_commands (normalised name -> {name, help, handler}), so a
-// reload, which replaces the state, takes them all away.
+// Running the chat commands that scripts register (with commands.register,
+// api/commands.h). Every command lives in the global table __tovrik_commands
+// (normalised name -> {name, help, handler}), so a reload, which replaces the
+// state, takes them all away.
 #pragma once
 
 #include <span>
@@ -14,15 +15,10 @@ struct lua_State;
 
 namespace tovrik::lua {
 
-// Trimmed of white space, every leading "/" removed, ASCII capitals folded.
+// The name trimmed of white space, every leading "/" removed (not yet folded).
+std::string_view command_name_core(std::string_view name);
+// The same with ASCII capitals folded: the key of __tovrik_commands.
 std::string normalize_command_name(std::string_view name);
-
-// commands.register(name, help, handler) and commands.list().
-int commands_register(lua_State* L);
-int commands_list(lua_State* L);
-
-// Pushes a new table holding register and list, in that order.
-void push_commands_table(lua_State* L);
 
 // Runs the command a player typed: `word` as typed after the first "/", `args`
 // the following words. Calls the registered handler with (player table,

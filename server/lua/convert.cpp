@@ -155,6 +155,16 @@ class JsonWriter {
   std::string error_;
 };
 
+// Pushes the state's shared array metatable, creating it in the registry on
+// first use. May raise a Lua memory error.
+void push_array_marker(lua_State* L) {
+  if (lua_rawgetp(L, LUA_REGISTRYINDEX, &kArrayMarkerKey) == LUA_TTABLE) return;
+  lua_pop(L, 1);
+  lua_newtable(L);
+  lua_pushvalue(L, -1);
+  lua_rawsetp(L, LUA_REGISTRYINDEX, &kArrayMarkerKey);
+}
+
 }  // namespace
 
 // Builds a JsonValue from the parser's events; refuses nesting beyond the limit.
@@ -236,18 +246,6 @@ class JsonValueBuilder {
 };
 
 void push_json_null(lua_State* L) { lua_pushlightuserdata(L, nullptr); }
-
-bool is_json_null(lua_State* L, int index) {
-  return lua_type(L, index) == LUA_TLIGHTUSERDATA && lua_touserdata(L, index) == nullptr;
-}
-
-void push_array_marker(lua_State* L) {
-  if (lua_rawgetp(L, LUA_REGISTRYINDEX, &kArrayMarkerKey) == LUA_TTABLE) return;
-  lua_pop(L, 1);
-  lua_newtable(L);
-  lua_pushvalue(L, -1);
-  lua_rawsetp(L, LUA_REGISTRYINDEX, &kArrayMarkerKey);
-}
 
 Result<std::string> lua_to_json(lua_State* L, int index, JsonWork* work) {
   index = lua_absindex(L, index);

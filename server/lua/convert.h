@@ -33,11 +33,6 @@ inline constexpr int kJsonReadMaxDepth = 127;
 
 // JSON null in Lua: a light userdata holding a null pointer.
 void push_json_null(lua_State* L);
-bool is_json_null(lua_State* L, int index);
-
-// Pushes the state's shared array metatable, creating it in the registry on
-// first use. May raise a Lua memory error.
-void push_array_marker(lua_State* L);
 
 // Compact JSON text for the Lua value at `index`: object members in byte order
 // of their names, integral floats with a fraction ("3.0"), NaN and infinities

@@ -2,36 +2,13 @@
 
 #include <lua.hpp>
 
-#include "server/lua/api_frame.h"
-#include "server/lua/api_support.h"
+#include "server/log.h"
+#include "server/lua/api/players.h"
 #include "server/lua/protected.h"
 
 namespace tovrik::lua {
 
 namespace {
-
-// on(event, handler): appends the handler to __tovrik_handlers[event],
-// replacing whatever is stored there by a new list when it is not a table.
-int l_on(lua_State* L) {
-  arg_text(L, 1);
-  arg_function(L, 2);
-  if (lua_getglobal(L, kHandlersGlobal) != LUA_TTABLE) {
-    return luaL_error(L, "global '%s' is not a table", kHandlersGlobal);
-  }
-  const int handlers = lua_gettop(L);
-  lua_pushvalue(L, 1);
-  if (lua_gettable(L, handlers) != LUA_TTABLE) {
-    lua_pop(L, 1);
-    lua_newtable(L);
-    lua_pushvalue(L, 1);
-    lua_pushvalue(L, -2);
-    lua_settable(L, handlers);
-  }
-  const lua_Unsigned n = lua_rawlen(L, -1);
-  lua_pushvalue(L, 2);
-  lua_rawseti(L, -2, static_cast<lua_Integer>(n + 1));
-  return 0;
-}
 
 void push_event_arg(lua_State* L, const EventArg& arg) {
   if (const auto* number = std::get_if<double>(&arg)) {
@@ -63,30 +40,6 @@ int run_emit(lua_State* L, void* data) noexcept {
 }
 
 }  // namespace
-
-void install_on(lua_State* L) {
-  lua_pushcfunction(L, l_on);
-  lua_setglobal(L, "on");
-}
-
-void push_player_table(lua_State* L, const PlayerSession& s) {
-  lua_createtable(L, 0, 15);
-  set_integer_field(L, "id", static_cast<lua_Integer>(s.id));
-  set_text_field(L, "uid", s.player_uid);
-  set_text_field(L, "name", s.display_name);
-  set_text_field(L, "role", s.role);
-  set_integer_field(L, "cash", s.cash);
-  set_integer_field(L, "bank", s.bank);
-  set_integer_field(L, "xp", s.xp);
-  set_integer_field(L, "level", s.level);
-  set_number_field(L, "x", s.x);
-  set_number_field(L, "y", s.y);
-  set_number_field(L, "z", s.z);
-  set_number_field(L, "heading", s.heading);
-  set_flag_field(L, "in_vehicle", s.in_vehicle);
-  set_integer_field(L, "veh_model", static_cast<lua_Integer>(s.veh_model));
-  set_flag_field(L, "dead", s.dead);
-}
 
 void dispatch_event(lua_State* L, std::string_view event, int first_arg, int nargs, bool& result) {
   first_arg = lua_absindex(L, first_arg);

@@ -1,5 +1,5 @@
-// Game events: scripts register handlers with on(event, handler); the server
-// raises an event with a list of values and calls every handler of it in
+// Raising game events: the server raises an event with a list of values and
+// calls every handler scripts registered for it (with on, api/events.h) in
 // registration order, each with the whole instruction limit.
 #pragma once
 
@@ -19,14 +19,6 @@ namespace tovrik::lua {
 // or the player table of a session. Views and pointers must stay valid for
 // the length of the emit call.
 using EventArg = std::variant<double, std::int64_t, bool, std::string_view, const PlayerSession*>;
-
-// Sets the global on.
-void install_on(lua_State* L);
-
-// Pushes a new player table with the 15 keys id, uid, name, role, cash, bank,
-// xp, level, x, y, z, heading, in_vehicle, veh_model and dead. For protected
-// code only: it raises on out of memory.
-void push_player_table(lua_State* L, const PlayerSession& session);
 
 // Raises `event` with the values: every handler in __tovrik_handlers[event]
 // is called in a protected call with a fresh instruction budget; an error is

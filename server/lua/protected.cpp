@@ -2,6 +2,7 @@
 
 #include <lua.hpp>
 
+#include "server/log.h"
 #include "server/lua/runtime.h"
 #include "server/state.h"
 

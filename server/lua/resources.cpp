@@ -10,6 +10,7 @@
 
 #include "platform/fs.h"
 #include "proto/text.h"
+#include "server/log.h"
 #include "server/lua/protected.h"
 #include "server/toml_nesting.h"
 
@@ -23,7 +24,7 @@ namespace {
 // the reason alone (the caller's line names the file).
 Result<std::string> read_text_file(const fs::path& path, std::size_t max_bytes) {
   Result<std::string> content = platform::read_file(path.string(), max_bytes);
-  if (!content) return Error(content.error().root(), content.error().code());
+  if (!content) return content.error().root_cause();
   if (!text::is_valid_utf8(*content)) return Error("stream did not contain valid UTF-8");
   return content;
 }

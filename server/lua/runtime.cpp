@@ -7,9 +7,9 @@
 #include <cstring>
 #include <limits>
 
-#include "server/lua/api.h"
-#include "server/lua/base_functions.h"
-#include "server/lua/events.h"
+#include "server/lua/api/base.h"
+#include "server/lua/api/events.h"
+#include "server/lua/api/tables.h"
 #include "server/lua/protected.h"
 #include "server/lua/sandbox.h"
 
@@ -113,7 +113,6 @@ int set_up_state(lua_State* L, void*) noexcept {
   context.memory_limit_bytes = limit;
   lua_sethook(L, instruction_limit_hook, LUA_MASKCOUNT, kHookInstructions);
 
-  apply_sandbox(L);
   install_os_table(L);
   install_joaat(L);
   lua_newtable(L);
@@ -122,6 +121,7 @@ int set_up_state(lua_State* L, void*) noexcept {
   lua_setglobal(L, kCommandsGlobal);
   install_on(L);
   register_api_tables(L);
+  apply_sandbox(L);
   return 0;
 }
 

@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <memory>
 #include <string_view>
-#include <type_traits>
 
 #include "proto/error.h"
 #include "server/lua/limits.h"
@@ -79,7 +78,7 @@ void charge_instructions(lua_State* L, std::uint64_t instructions);
 // Counts without raising, for C++ code that may not raise (an API body); the
 // API frame raises the limit error after the body when the budget is spent
 // then (raise_if_budget_spent). The scripting API charges its own work this
-// way, by the rates of api_cost.h.
+// way, by the rates of api/cost.h.
 void count_instructions(lua_State* L, std::uint64_t instructions);
 void raise_if_budget_spent(lua_State* L);
 
@@ -169,26 +168,5 @@ std::uint64_t event_instruction_limit(lua_State* L);
 // Counts the start of one handler, or one skipped entry, against the event.
 void charge_handler_start(lua_State* L);
 void charge_skipped_entry(lua_State* L);
-
-// A text part of a log line cut early (log_line_part); other parts as they are.
-template <class Part>
-decltype(auto) bounded_log_part(const Part& part) {
-  if constexpr (std::is_convertible_v<const Part&, std::string_view>) {
-    return log_line_part(std::string_view(part));
-  } else {
-    return (part);
-  }
-}
-
-// log_line for code running inside the Lua state: builds the line from its
-// parts, copying no more of a text than a log line holds, and never lets an
-// exception out (a line that cannot be built is lost).
-template <class... Parts>
-void log_line_noexcept(const ServerStateHandle& state, const Parts&... parts) noexcept {
-  try {
-    log_line(state, cat(bounded_log_part(parts)...));
-  } catch (...) {
-  }
-}
 
 }  // namespace tovrik::lua

@@ -2,7 +2,9 @@
 
 #include <lua.hpp>
 
-#include "server/lua/base_functions.h"
+#include <string_view>
+
+#include "server/lua/api/base.h"
 #include "server/lua/runtime.h"
 
 namespace tovrik::lua {
@@ -121,9 +123,36 @@ void guard_field(lua_State* L, const char* name, lua_CFunction guard) {
   }
 }
 
-void set_global_nil(lua_State* L, const char* name) {
+bool is_sandbox_global(std::string_view name) {
+  for (const SandboxGlobal& allowed : kSandboxGlobals) {
+    if (allowed.name == name) return true;
+  }
+  return false;
+}
+
+// Removes every global that kSandboxGlobals does not name.
+void keep_only_sandbox_globals(lua_State* L) {
+  lua_pushglobaltable(L);
+  const int globals = lua_gettop(L);
+  lua_newtable(L);  // the names to remove
+  const int doomed = lua_gettop(L);
+  lua_Integer count = 0;
   lua_pushnil(L);
-  lua_setglobal(L, name);
+  while (lua_next(L, globals) != 0) {
+    lua_pop(L, 1);
+    std::size_t len = 0;
+    const char* name = lua_type(L, -1) == LUA_TSTRING ? lua_tolstring(L, -1, &len) : nullptr;
+    if (name == nullptr || !is_sandbox_global(std::string_view(name, len))) {
+      lua_pushvalue(L, -1);
+      lua_rawseti(L, doomed, ++count);
+    }
+  }
+  for (lua_Integer i = 1; i <= count; ++i) {
+    lua_rawgeti(L, doomed, i);
+    lua_pushnil(L);
+    lua_rawset(L, globals);
+  }
+  lua_pop(L, 2);
 }
 
 void strip_package(lua_State* L) {
@@ -171,10 +200,6 @@ void guard_xpcall(lua_State* L) {
 }  // namespace
 
 void apply_sandbox(lua_State* L) {
-  set_global_nil(L, "dofile");
-  set_global_nil(L, "loadfile");
-  set_global_nil(L, "io");
-  set_global_nil(L, "debug");
   install_sandboxed_load(L);
   strip_package(L);
   lua_pushcfunction(L, guarded_setmetatable);
@@ -182,6 +207,7 @@ void apply_sandbox(lua_State* L) {
   guard_coroutine_library(L);
   guard_xpcall(L);
   install_bounded_print(L);
+  keep_only_sandbox_globals(L);
 }
 
 }  // namespace tovrik::lua

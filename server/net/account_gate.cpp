@@ -5,6 +5,7 @@
 #include "platform/threads.h"
 #include "server/accounts.h"
 #include "server/db/credentials.h"
+#include "server/log.h"
 #include "server/net/admins.h"
 #include "server/net/saved_position.h"
 #include "server/net/sending.h"

@@ -22,6 +22,7 @@
 #include <unordered_set>
 
 #include "platform/udp.h"
+#include "server/net/limits.h"
 #include "server/state.h"
 
 namespace tovrik {
@@ -66,10 +67,6 @@ struct AccountJobDone {
   std::optional<std::string> new_hash;  // Register: the stored form; none when hashing failed
   bool verified = false;                // Login: the password matched
 };
-
-// Jobs that may wait for the helper at once: one per session of the largest
-// server. A request past it gets the command's failure reply.
-inline constexpr std::size_t kMaxQueuedAccountJobs = 64;
 
 enum class Submitted : std::uint8_t { Queued, InFlight, QueueFull };
 

@@ -2,6 +2,7 @@
 
 #include "proto/text.h"
 #include "server/db/roles.h"
+#include "server/log.h"
 #include "server/net/udp_server.h"
 
 namespace tovrik {

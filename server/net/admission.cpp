@@ -10,6 +10,7 @@
 #include "server/db/credentials.h"
 #include "server/db/last_ip.h"
 #include "server/db/players.h"
+#include "server/log.h"
 #include "server/lua/events.h"
 #include "server/net/admins.h"
 #include "server/net/authority.h"

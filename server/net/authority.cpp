@@ -3,6 +3,7 @@
 #include <mutex>
 #include <vector>
 
+#include "server/log.h"
 #include "server/net/admins.h"
 #include "server/net/sending.h"
 #include "server/net/server_messages.h"

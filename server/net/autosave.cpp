@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "server/db/bans.h"
+#include "server/log.h"
 
 namespace tovrik {
 namespace {

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "server/db/bans.h"
+#include "server/log.h"
 #include "server/net/udp_server.h"
 
 namespace tovrik {

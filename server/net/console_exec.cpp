@@ -9,6 +9,7 @@
 #include "server/db/bans.h"
 #include "server/db/last_ip.h"
 #include "server/db/roles.h"
+#include "server/log.h"
 #include "server/lua/resources.h"
 #include "server/net/autosave.h"
 #include "server/net/heartbeat.h"

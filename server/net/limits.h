@@ -1,5 +1,7 @@
-// Every bound the server holds one source address or one session to, in one
-// place. "Address" means an IP address, any port, unless it says otherwise.
+// Every bound the server holds one source address, one session, the console
+// or the scripts to, in one place, in the order the README's "What one
+// address can do" lists them, then what scripts hand to the server.
+// "Address" means an IP address, any port, unless it says otherwise.
 #pragma once
 
 #include <chrono>
@@ -10,6 +12,14 @@
 namespace tovrik {
 
 // ---- Join requests -----------------------------------------------------------
+
+// Joins from one address that may wait at once for their address to show
+// that it receives (unproven_peers.h). Real clients answer within a round
+// trip, so this holds a player back only when more than this many on one
+// address ask in the same instant.
+inline constexpr std::size_t kMaxUnprovenJoinsPerAddress = 4;
+// How long a join may wait for its address to speak before it is dropped.
+inline constexpr std::chrono::seconds kUnprovenJoinLimit{10};
 
 // The admission budget of one address: a burst that lets a whole server's
 // worth of players in from one address, then a few each second. A request
@@ -22,14 +32,6 @@ inline constexpr RateLimit kAdmissionBudget{64, 4};
 // the new address has no budget (its join is refused, with the reply at
 // most).
 inline constexpr std::size_t kMaxBudgetedAddresses = 16384;
-
-// Joins from one address that may wait at once for their address to show
-// that it receives (unproven_peers.h). Real clients answer within a round
-// trip, so this holds a player back only when more than this many on one
-// address ask in the same instant.
-inline constexpr std::size_t kMaxUnprovenJoinsPerAddress = 4;
-// How long a join may wait for its address to speak before it is dropped.
-inline constexpr std::chrono::seconds kUnprovenJoinLimit{10};
 
 // Repeated requests from one socket address (IP and port) get at most one
 // reply in this time, whatever they get: the accepting reply again, or a
@@ -51,5 +53,39 @@ inline constexpr RateLimit kRelayRatePerKind{240, 240};
 // for a pasted burst. Lines past it are dropped after the header has been
 // read: no script hears them and nobody gets them.
 inline constexpr RateLimit kChatRate{16, 8};
+
+// A session that sends nothing for `peer_timeout_secs` (server.toml, 5 to
+// 300 seconds) ends with "Connection timed out" at the worker's next
+// time-out sweep (worker.cpp, every 2 seconds).
+
+// Account commands that may wait for the hashing thread at once: one per
+// session of the largest server. A request past it gets the command's
+// failure reply.
+inline constexpr std::size_t kMaxQueuedAccountJobs = 64;
+
+// ---- Console -----------------------------------------------------------------
+
+// The longest console line, in bytes before its line feed. A longer one is
+// refused with one line and skipped up to its line feed, without being held.
+inline constexpr std::size_t kMaxConsoleLineBytes = 64 * 1024;
+
+// Queued console commands the worker carries out between two datagrams.
+inline constexpr std::size_t kConsoleCommandsPerStep = 16;
+// Queued console commands carried out after `stop`, before the final save.
+inline constexpr std::size_t kConsoleCommandsAtShutdown = 1000;
+
+// ---- What scripts hand to the server -------------------------------------------
+
+// The most script actions that may wait to be carried out; a script that
+// queues more gets an error.
+inline constexpr std::size_t kMaxQueuedScriptActions = 1024;
+
+// The longest log line, in bytes: longer ones (a script's text, an error
+// message) are cut at a character boundary and marked (log.h).
+inline constexpr std::size_t kMaxLogLineBytes = 4096;
+// A part of a log line is cut to a few bytes over the line's bound: cutting
+// at a character boundary steps back at most three, so a cut part still
+// leaves the line over the bound, and the line gets its marker.
+inline constexpr std::size_t kMaxLogLinePartBytes = kMaxLogLineBytes + 4;
 
 }  // namespace tovrik

@@ -56,7 +56,7 @@ Status start_relay_resolver(std::vector<platform::SocketAddr> literals, std::vec
         relay_resolver_thread(literals, host_names, family, stop_flag, relay_addrs);
       });
   if (!started) {
-    return Error(started.error().root(), started.error().code()).context("starting relay resolver thread");
+    return started.error().root_cause().context("starting relay resolver thread");
   }
   started->detach();
   return {};

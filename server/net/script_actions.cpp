@@ -5,6 +5,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "server/log.h"
 #include "server/net/sending.h"
 #include "server/net/server_messages.h"
 #include "server/net/session_end.h"

@@ -5,6 +5,7 @@
 #include "proto/text.h"
 #include "proto/tvcp_state.h"
 #include "server/db/database.h"
+#include "server/log.h"
 #include "server/lua/events.h"
 #include "server/net/account_gate.h"
 #include "server/net/authority.h"

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/threads.h"
+#include "server/log.h"
 #include "server/lua/events.h"
 #include "server/lua/resources.h"
 #include "server/lua/runtime.h"
@@ -15,13 +16,13 @@
 #include "server/net/console_exec.h"
 #include "server/net/dispatch.h"
 #include "server/net/heartbeat.h"
+#include "server/net/password_digest.h"
 #include "server/net/resolver.h"
 #include "server/net/script_actions.h"
+#include "server/net/server_id.h"
 #include "server/net/session_end.h"
 #include "server/net/udp_server.h"
 #include "server/net/unproven_peers.h"
-#include "server/password_digest.h"
-#include "server/server_id.h"
 
 namespace tovrik {
 namespace {
@@ -180,7 +181,7 @@ Result<std::thread> start_server_worker(WorkerInputs inputs) {
   // takes them from a shared holder.
   auto held = std::make_shared<WorkerInputs>(std::move(inputs));
   auto started = platform::start_thread("tovrik-server-udp", [held] { run_server_worker(std::move(*held)); });
-  if (!started) return Error(started.error().root(), started.error().code()).context("spawning server worker thread");
+  if (!started) return started.error().root_cause().context("spawning server worker thread");
   return std::move(*started);
 }
 

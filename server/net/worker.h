@@ -11,14 +11,10 @@
 #include "platform/channel.h"
 #include "server/config.h"
 #include "server/console.h"
+#include "server/net/limits.h"
 #include "server/state.h"
 
 namespace tovrik {
-
-// Queued console commands the worker carries out between two datagrams.
-inline constexpr std::size_t kConsoleCommandsPerStep = 16;
-// Queued console commands carried out after `stop`, before the final save.
-inline constexpr std::size_t kConsoleCommandsAtShutdown = 1000;
 
 // The outcome of preparing the Lua runtime, reported once to the main thread.
 using RuntimeReady = Status;

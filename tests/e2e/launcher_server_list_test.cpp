@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "launcher/servers/master_client.h"
-#include "server/password_digest.h"
+#include "server/net/password_digest.h"
 #include "tests/support/e2e/test_server.h"
 #include "tests/support/unit/fake_relay.h"
 #include "tests/support/unit/paths.h"

@@ -9,7 +9,7 @@
 #include "proto/tvcp_kind6.h"
 #include "server/db/bans.h"
 #include "server/db/players.h"
-#include "server/password_digest.h"
+#include "server/net/password_digest.h"
 #include "tests/support/e2e/test_server.h"
 
 namespace tovrik::testing {

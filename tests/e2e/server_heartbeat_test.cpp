@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "proto/version.h"
-#include "server/server_id.h"
+#include "server/net/server_id.h"
 #include "tests/support/e2e/test_server.h"
 #include "tests/support/unit/fake_relay.h"
 

@@ -15,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case 0: (void)r.read_u64(); break;
       case 1: (void)r.read_vec3(); break;
       case 2: {
-        auto s = r.read_len_str();
+        auto n = r.read_u8();
+        auto s = n ? r.read_fixed_str(*n) : std::nullopt;
         if (s && !text::is_valid_utf8(*s)) __builtin_trap();
         if (s && text::trim(*s) != *s) __builtin_trap();
         break;

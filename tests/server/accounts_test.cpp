@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "server/account_hash.h"
 #include "server/net/account_gate.h"
 
 using namespace tovrik;

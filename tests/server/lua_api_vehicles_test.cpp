@@ -4,8 +4,8 @@
 #include <string>
 #include <variant>
 
-#include "server/lua/api_vehicles.h"
-#include "server/lua/base_functions.h"
+#include "server/lua/api/base.h"
+#include "server/lua/api/vehicles.h"
 #include "tests/server/fixtures/lua_harness.h"
 
 namespace tovrik::testing {

@@ -10,6 +10,7 @@
 #include "proto/text.h"
 #include "proto/tvcp_chat.h"
 #include "proto/tvcp_game.h"
+#include "server/log.h"
 #include "server/lua/commands.h"
 #include "server/lua/events.h"
 #include "server/lua/resources.h"

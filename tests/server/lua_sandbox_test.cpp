@@ -2,14 +2,18 @@
 // memory limits, and the sandboxed base functions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <vector>
 
-#include "server/lua/base_functions.h"
+#include "server/lua/api/base.h"
 #include "server/lua/events.h"
+#include "server/lua/resources.h"
 #include "server/lua/runtime.h"
+#include "server/lua/sandbox.h"
 #include "tests/server/fixtures/lua_harness.h"
 
 using namespace tovrik;
@@ -61,6 +65,31 @@ TEST(LuaSandbox, SurfaceHasOnlyTheSafeLibraries) {
     return table.concat(problems, "; ")
   )");
   EXPECT_EQ(problems, "");
+}
+
+// What a resource's entry script finds in its globals is the sandbox's table
+// of allowed globals, name for name, in the first state and in the one a
+// reload builds.
+TEST(LuaSandbox, ResourceSeesExactlyTheAllowedGlobals) {
+  LuaHarness h;
+  h.write_resource("globals", "", R"(
+    local names = {}
+    for name in pairs(_G) do names[#names + 1] = tostring(name) end
+    table.sort(names)
+    server.log("globals: " .. table.concat(names, " "))
+  )");
+  std::vector<std::string> allowed;
+  for (const lua::SandboxGlobal& global : lua::kSandboxGlobals) allowed.emplace_back(global.name);
+  std::sort(allowed.begin(), allowed.end());
+  std::string expected = "[lua] globals:";
+  for (const std::string& name : allowed) expected += " " + name;
+
+  ASSERT_TRUE(lua::load_resources(h.runtime()).ok());
+  ASSERT_TRUE(lua::reload_lua_runtime(h.runtime()).ok());
+  const std::vector<std::string> seen = h.history_matching("[lua] globals: ");
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0], expected);
+  EXPECT_EQ(seen[1], expected);
 }
 
 TEST(LuaSandbox, SetmetatableRefusesFinalizers) {

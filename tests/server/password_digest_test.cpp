@@ -1,6 +1,6 @@
 // The password digest is a contract with the in-game module: the golden values
 // below pin it, so a change of the algorithm or of its constants fails here.
-#include "server/password_digest.h"
+#include "server/net/password_digest.h"
 
 #include <gtest/gtest.h>
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "server/config.h"
+#include "server/log.h"
 #include "server/state.h"
 
 using namespace tovrik;

@@ -1,4 +1,4 @@
-#include "server/lua/base_functions.h"
+#include "server/lua/api/base.h"
 
 #include <lua.hpp>
 
@@ -7,8 +7,9 @@
 
 #include "proto/text.h"
 #include "server/db/database.h"
-#include "server/lua/api_cost.h"
-#include "server/lua/api_frame.h"
+#include "server/log.h"
+#include "server/lua/api/cost.h"
+#include "server/lua/api/frame.h"
 #include "server/lua/runtime.h"
 
 namespace tovrik::lua {

@@ -1,11 +1,10 @@
-#include "server/lua/api_world.h"
+#include "server/lua/api/world.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "proto/text.h"
-#include "server/lua/api_support.h"
-#include "server/lua/api_frame.h"
+#include "server/lua/api/frame.h"
 
 namespace tovrik::lua {
 namespace {

@@ -1,4 +1,4 @@
-#include "server/password_digest.h"
+#include "server/net/password_digest.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "server/server_id.h"
+#include "server/net/server_id.h"
 
 namespace tovrik {
 

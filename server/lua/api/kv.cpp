@@ -1,4 +1,4 @@
-#include "server/lua/api_kv.h"
+#include "server/lua/api/kv.h"
 
 #include <cstdio>
 #include <optional>
@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "server/db/server_kv.h"
-#include "server/lua/api_support.h"
-#include "server/lua/api_frame.h"
+#include "server/log.h"
+#include "server/lua/api/frame.h"
 #include "server/lua/convert.h"
 
 namespace tovrik::lua {

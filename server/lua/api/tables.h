@@ -1,4 +1,7 @@
-// The scripting API tables.
+// The scripting API: the tables scripts call, one file each in this folder
+// (players with money, inventory, vehicles, world, commands, kv for db and
+// server), set as globals; on(event, handler) is in events.h. The code that
+// calls into the scripts is apart, in ../events.h and ../commands.h.
 #pragma once
 
 struct lua_State;

@@ -1,12 +1,11 @@
-#include "server/lua/api_money.h"
+#include "server/lua/api/money.h"
 
 #include <algorithm>
 #include <optional>
 #include <string>
 
 #include "server/db/money.h"
-#include "server/lua/api_support.h"
-#include "server/lua/api_frame.h"
+#include "server/lua/api/frame.h"
 
 namespace tovrik::lua {
 namespace {

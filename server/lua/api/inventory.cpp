@@ -1,4 +1,4 @@
-#include "server/lua/api_inventory.h"
+#include "server/lua/api/inventory.h"
 
 #include <optional>
 #include <string>
@@ -6,8 +6,7 @@
 
 #include "proto/text.h"
 #include "server/db/inventory.h"
-#include "server/lua/api_support.h"
-#include "server/lua/api_frame.h"
+#include "server/lua/api/frame.h"
 #include "server/lua/convert.h"
 
 namespace tovrik::lua {

@@ -1,6 +1,8 @@
-// The sandbox's replacements for what it takes away: a load that accepts only
-// source text, a small os table (time, clock, difftime), and joaat, the name
-// hash that turns model names into model hashes.
+// The base functions scripts call in the place of the standard libraries'
+// own (sandbox.h lists every global): a load that accepts only source text, a
+// print that cuts its line as a log line, a small os table (time, clock,
+// difftime); and joaat, the name hash that turns model names into model
+// hashes.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "server/lua/api_players.h"
+#include "server/lua/api/players.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,9 +10,7 @@
 #include "proto/text.h"
 #include "proto/tvcp_chat.h"
 #include "proto/tvcp_game.h"
-#include "server/lua/api_support.h"
-#include "server/lua/api_frame.h"
-#include "server/lua/events.h"
+#include "server/lua/api/frame.h"
 
 namespace tovrik::lua {
 namespace {
@@ -137,6 +135,25 @@ int players_teleport(lua_State* L) {
 }
 
 }  // namespace
+
+void push_player_table(lua_State* L, const PlayerSession& s) {
+  lua_createtable(L, 0, 15);
+  set_integer_field(L, "id", static_cast<lua_Integer>(s.id));
+  set_text_field(L, "uid", s.player_uid);
+  set_text_field(L, "name", s.display_name);
+  set_text_field(L, "role", s.role);
+  set_integer_field(L, "cash", s.cash);
+  set_integer_field(L, "bank", s.bank);
+  set_integer_field(L, "xp", s.xp);
+  set_integer_field(L, "level", s.level);
+  set_number_field(L, "x", s.x);
+  set_number_field(L, "y", s.y);
+  set_number_field(L, "z", s.z);
+  set_number_field(L, "heading", s.heading);
+  set_flag_field(L, "in_vehicle", s.in_vehicle);
+  set_integer_field(L, "veh_model", static_cast<lua_Integer>(s.veh_model));
+  set_flag_field(L, "dead", s.dead);
+}
 
 void add_players_functions(lua_State* L) {
   static const luaL_Reg functions[] = {

@@ -1,14 +1,14 @@
-#include "server/lua/api.h"
+#include "server/lua/api/tables.h"
 
 #include <lua.hpp>
 
-#include "server/lua/api_inventory.h"
-#include "server/lua/api_kv.h"
-#include "server/lua/api_money.h"
-#include "server/lua/api_players.h"
-#include "server/lua/api_vehicles.h"
-#include "server/lua/api_world.h"
-#include "server/lua/commands.h"
+#include "server/lua/api/commands.h"
+#include "server/lua/api/inventory.h"
+#include "server/lua/api/kv.h"
+#include "server/lua/api/money.h"
+#include "server/lua/api/players.h"
+#include "server/lua/api/vehicles.h"
+#include "server/lua/api/world.h"
 
 namespace tovrik::lua {
 

@@ -2,7 +2,7 @@
 //
 // An API function is a lua_CFunction built in three phases:
 //
-//   1. Read the arguments with the arg_* helpers below. They raise Lua's
+//   1. Read the arguments with the arg_* readers below. They raise Lua's
 //      bad-argument error, so nothing with a destructor may exist yet; they
 //      hand back plain values and views into the Lua strings on the stack.
 //   2. Run the C++ body through api_call (or api_call_locked, which holds the
@@ -20,11 +20,11 @@
 // The Lua error is raised last, after every C++ object of the call is gone.
 //
 //   int l_example(lua_State* L) {
-//     const lua_Integer id = arg_integer(L, 1);
+//     const std::uint32_t id = arg_session_id(L, 1);
 //     return api_call_locked<std::string>(
 //         L,
 //         [&](ServerState& s) -> Result<std::string> {
-//           auto it = s.sessions.find(static_cast<std::uint32_t>(id));
+//           auto it = s.sessions.find(id);
 //           if (it == s.sessions.end()) return Error("player not found");
 //           return it->second.display_name;
 //         },
@@ -50,25 +50,16 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "proto/error.h"
-#include "server/lua/api_cost.h"
+#include "server/lua/api/cost.h"
 #include "server/lua/protected.h"
 #include "server/lua/runtime.h"
+#include "server/net/limits.h"
 #include "server/state.h"
 
 namespace tovrik::lua {
-
-// The result of a body that hands nothing back.
-struct NoValue {};
-
-// The text a script sees for a failed operation: its outermost message.
-inline const std::string& lua_error_from_display(const Error& error) { return error.display(); }
-
-// Takes the shared state's lock for the length of one API body.
-inline std::unique_lock<std::mutex> lock_server_state(const ServerStateHandle& state) {
-  return std::unique_lock<std::mutex>(state->mutex);
-}
 
 // ---- Arguments (phase 1). Each may raise the bad-argument error. ----
 
@@ -83,16 +74,108 @@ std::optional<std::string_view> opt_text(lua_State* L, int index);
 // text of any length costs no more than its cap.
 std::string_view arg_text_prefix(lua_State* L, int index, std::size_t cap);
 std::optional<std::string_view> opt_text_prefix(lua_State* L, int index, std::size_t cap);
-// An integer (a float with an exact integer value, or a string convertible to one).
-lua_Integer arg_integer(lua_State* L, int index);
-std::optional<lua_Integer> opt_integer(lua_State* L, int index);
 // A number, or a string Lua converts to one.
 lua_Number arg_number(lua_State* L, int index);
 std::optional<lua_Number> opt_number(lua_State* L, int index);
 // A function; nothing else is accepted.
 void arg_function(lua_State* L, int index);
 
-// ---- The body and the push (phases 2 and 3). ----
+// A session id: an integer 0..4294967295, a float above -1 and below
+// 4294967296 (cut toward zero), or a string that converts to such a number.
+std::uint32_t arg_session_id(lua_State* L, int index);
+
+// A signed 64-bit integer: an integer, a float cut toward zero (it must lie in
+// the 64-bit range), or a string that converts to such a number.
+lua_Integer arg_truncated_integer(lua_State* L, int index);
+std::optional<lua_Integer> opt_truncated_integer(lua_State* L, int index);
+
+// A double narrowed to single precision; values beyond its range become
+// infinite (with their sign) instead of being undefined.
+float narrow_to_f32(double value);
+
+// Raises `message` as the Lua error, without a position prefix. Only for use
+// while no C++ object with a destructor is alive.
+[[noreturn]] void raise_message(lua_State* L, const char* message);
+
+// ---- The body (phase 2). ----
+
+// The result of a body that hands nothing back.
+struct NoValue {};
+
+// The text a script sees for a failed operation: its outermost message.
+inline const std::string& lua_error_from_display(const Error& error) { return error.display(); }
+
+// Takes the shared state's lock for the length of one API body.
+inline std::unique_lock<std::mutex> lock_server_state(const ServerStateHandle& state) {
+  return std::unique_lock<std::mutex>(state->mutex);
+}
+
+// Runs fn(ServerState&) with the shared state's lock held, for bodies that do
+// part of their work (JSON conversion) outside the lock.
+template <class Fn>
+auto with_locked_state(lua_State* L, Fn&& fn) {
+  const ServerStateHandle& shared = vm_context(L).server_state;
+  auto lock = lock_server_state(shared);
+  return fn(shared->state);
+}
+
+// An error when the action queue is full; bodies that change state before
+// they queue check it first. The caller holds the lock.
+inline Status check_action_room(const ServerState& state) {
+  // Made once: a script may meet it many times in a row.
+  static const std::string kQueueFull = cat("script action queue is full (", kMaxQueuedScriptActions, " actions)");
+  if (state.script_actions.size() >= kMaxQueuedScriptActions) return Error(kQueueFull);
+  return {};
+}
+
+// Appends one action to the queue, or fails when it is full; the caller holds
+// the lock. Texts that go into a datagram are cut by the caller to what the
+// datagram carries, so the queue never holds more than it will send.
+template <class Action>
+Status queue_action(ServerState& state, Action&& action) {
+  if (Status room = check_action_room(state); !room) return room;
+  // Constructed in place: moving a whole variant trips a false
+  // maybe-uninitialized warning in GCC 12's optimiser.
+  state.script_actions.emplace_back(std::in_place_type<std::decay_t<Action>>,
+                                    std::forward<Action>(action));
+  return {};
+}
+
+// ---- The push (phase 3). ----
+
+// t[key] = value for the table on top of the stack.
+inline void set_text_field(lua_State* L, const char* key, std::string_view value) {
+  lua_pushlstring(L, value.data(), value.size());
+  lua_setfield(L, -2, key);
+}
+inline void set_integer_field(lua_State* L, const char* key, lua_Integer value) {
+  lua_pushinteger(L, value);
+  lua_setfield(L, -2, key);
+}
+inline void set_number_field(lua_State* L, const char* key, lua_Number value) {
+  lua_pushnumber(L, value);
+  lua_setfield(L, -2, key);
+}
+inline void set_flag_field(lua_State* L, const char* key, bool value) {
+  lua_pushboolean(L, value);
+  lua_setfield(L, -2, key);
+}
+
+// Pushes a new table with push_one(L, item) stored at 1..n.
+template <class T, class PushOne>
+void push_array(lua_State* L, const std::vector<T>& items, PushOne push_one) {
+  lua_createtable(L, static_cast<int>(items.size()), 0);
+  lua_Integer i = 0;
+  for (const T& item : items) {
+    push_one(L, item);
+    lua_rawseti(L, -2, ++i);
+  }
+}
+
+// A push for bodies without results.
+inline int push_nothing(lua_State*, const NoValue&) { return 0; }
+
+// ---- The call: the three phases put together. ----
 
 namespace detail {
 
@@ -155,28 +238,6 @@ int api_call_locked(lua_State* L, Body&& body, Push&& push) {
     return body(shared->state);
   };
   return api_call<T>(L, locked_body, push);
-}
-
-// An error when the action queue is full; bodies that change state before
-// they queue check it first. The caller holds the lock.
-inline Status check_action_room(const ServerState& state) {
-  // Made once: a script may meet it many times in a row.
-  static const std::string kQueueFull = cat("script action queue is full (", kMaxQueuedScriptActions, " actions)");
-  if (state.script_actions.size() >= kMaxQueuedScriptActions) return Error(kQueueFull);
-  return {};
-}
-
-// Appends one action to the queue, or fails when it is full; the caller holds
-// the lock. Texts that go into a datagram are cut by the caller to what the
-// datagram carries, so the queue never holds more than it will send.
-template <class Action>
-Status queue_action(ServerState& state, Action&& action) {
-  if (Status room = check_action_room(state); !room) return room;
-  // Constructed in place: moving a whole variant trips a false
-  // maybe-uninitialized warning in GCC 12's optimiser.
-  state.script_actions.emplace_back(std::in_place_type<std::decay_t<Action>>,
-                                    std::forward<Action>(action));
-  return {};
 }
 
 }  // namespace tovrik::lua

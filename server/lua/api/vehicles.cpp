@@ -1,13 +1,12 @@
-#include "server/lua/api_vehicles.h"
+#include "server/lua/api/vehicles.h"
 
 #include <cmath>
 #include <vector>
 
 #include "proto/text.h"
 #include "server/db/vehicles.h"
-#include "server/lua/api_support.h"
-#include "server/lua/api_frame.h"
-#include "server/lua/base_functions.h"
+#include "server/lua/api/frame.h"
+#include "server/lua/api/base.h"
 
 namespace tovrik::lua {
 namespace {
