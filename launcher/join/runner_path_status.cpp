@@ -1,10 +1,9 @@
 #include "launcher/join/runner_path_status.h"
 
-#include <filesystem>
 #include <string>
-#include <system_error>
 
 #include "launcher/join/runner_checks.h"
+#include "platform/fs.h"
 #include "proto/text.h"
 
 namespace tovrik::launcher {
@@ -12,8 +11,7 @@ namespace tovrik::launcher {
 RunnerPathStatus runner_path_status(std::string_view runner_path_text) {
   const std::string path(text::trim(runner_path_text));
   if (path.empty()) return RunnerPathStatus::NotSet;
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec) || ec) return RunnerPathStatus::Missing;
+  if (!platform::is_file(path)) return RunnerPathStatus::Missing;
   if (is_console_pe(path)) return RunnerPathStatus::ConsoleExecutable;
   return RunnerPathStatus::Found;
 }
