@@ -3,31 +3,17 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
 namespace tovrik::platform {
 
-
-FileLock& FileLock::operator=(FileLock&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.fd_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
-FileLock::~FileLock() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 Result<FileLock> lock_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-  if (fd < 0) return Error(std::strerror(errno), errno).context(cat("opening lock file ", path));
-  FileLock lock(fd);
+  Fd owned(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+  if (!owned) return Error(std::strerror(errno), errno).context(cat("opening lock file ", path));
+  const int fd = owned.get();
+  FileLock lock(std::move(owned));
   struct stat st{};
   if (::fstat(fd, &st) != 0) return Error(std::strerror(errno), errno).context(cat("opening lock file ", path));
   if (!S_ISREG(st.st_mode)) return Error("not a regular file").context(cat("opening lock file ", path));

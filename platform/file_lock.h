@@ -5,24 +5,21 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/fd.h"
 #include "proto/error.h"
 
 namespace tovrik::platform {
 
+// Moved, never copied; the lock goes with its descriptor.
 class FileLock {
  public:
   FileLock() = default;
-  explicit FileLock(int fd) : fd_(fd) {}
-  FileLock(FileLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  FileLock& operator=(FileLock&& other) noexcept;
-  FileLock(const FileLock&) = delete;
-  FileLock& operator=(const FileLock&) = delete;
-  ~FileLock();
+  explicit FileLock(Fd fd) : fd_(std::move(fd)) {}
 
-  bool held() const { return fd_ >= 0; }
+  bool held() const { return static_cast<bool>(fd_); }
 
  private:
-  int fd_ = -1;
+  Fd fd_;
 };
 
 // The error code when another process holds the lock.

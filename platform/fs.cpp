@@ -48,26 +48,11 @@ std::string temp_base_name(const std::string& path) {
   return name;
 }
 
-Status write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return os_error(errno);
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
-}
-
 Status sync_folder(const std::string& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return os_error(errno);
-  const int rc = ::fsync(fd);
-  const int err = errno;
-  ::close(fd);
+  const Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return os_error(errno);
   // Some file systems cannot sync a folder; the rename itself has happened.
-  if (rc != 0 && err != EINVAL && err != ENOTSUP) return os_error(err);
+  if (::fsync(fd.get()) != 0 && errno != EINVAL && errno != ENOTSUP) return os_error(errno);
   return {};
 }
 
@@ -111,24 +96,16 @@ void remove_stale_temporaries(const std::string& path) {
 
 }  // namespace
 
-Result<int> open_regular_file(const std::string& path) {
+Result<Fd> open_regular_file(const std::string& path) {
   // Without O_NONBLOCK a FIFO at the path would hold the open until a writer
   // comes; the type check below then refuses it.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return os_error(errno).context(cat("opening ", path));
+  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) return os_error(errno).context(cat("opening ", path));
   struct stat st{};
-  if (::fstat(fd, &st) != 0) {
-    const int err = errno;
-    ::close(fd);
-    return os_error(err).context(cat("reading ", path));
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return Error("not a regular file").context(cat("reading ", path));
-  }
+  if (::fstat(fd.get(), &st) != 0) return os_error(errno).context(cat("reading ", path));
+  if (!S_ISREG(st.st_mode)) return Error("not a regular file").context(cat("reading ", path));
   // Reads of a regular file never wait anyway; clear the flag for the caller.
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  set_nonblocking(fd.get(), false);
   return fd;
 }
 
@@ -150,33 +127,31 @@ Status replace_file_atomic(const std::string& path, const AtomicWrite& how,
   if (::unlink(temp.c_str()) != 0 && errno != ENOENT) {
     return os_error(errno).context(cat("Failed to create temp file ", temp));
   }
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, how.mode);
-  if (fd < 0) return os_error(errno).context(cat("Failed to create temp file ", temp));
+  Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, how.mode));
+  if (!fd) return os_error(errno).context(cat("Failed to create temp file ", temp));
 
-  auto fail = [&](Error error, std::string what, bool close_it) -> Status {
-    if (close_it) ::close(fd);
+  auto fail = [&](Error error, std::string what) -> Status {
+    fd.reset();
     ::unlink(temp.c_str());
     return std::move(error).context(std::move(what));
   };
 
-  if (auto st = fill(fd); !st) {
-    return fail(std::move(st).error(), cat("Failed to write temp file ", temp), true);
-  }
+  if (auto st = fill(fd.get()); !st) return fail(std::move(st).error(), cat("Failed to write temp file ", temp));
   // A failed flush is reported: the bytes may never reach the disk.
-  if (::fsync(fd) != 0) return fail(os_error(errno), cat("Failed to write temp file ", temp), true);
-  if (::close(fd) != 0) return fail(os_error(errno), cat("Failed to write temp file ", temp), false);
+  if (::fsync(fd.get()) != 0) return fail(os_error(errno), cat("Failed to write temp file ", temp));
+  if (::close(fd.release()) != 0) return fail(os_error(errno), cat("Failed to write temp file ", temp));
 
   if (how.keep_existing) {
     // A link fails when anything holds the name, where a rename would replace it.
     if (::link(temp.c_str(), path.c_str()) != 0) {
-      return fail(os_error(errno), cat("Failed to create ", path), false);
+      return fail(os_error(errno), cat("Failed to create ", path));
     }
     ::unlink(temp.c_str());
   } else if (::rename(temp.c_str(), path.c_str()) != 0) {
     // Another process may hold the target for a moment: one more try.
     std::this_thread::sleep_for(std::chrono::milliseconds(15));
     if (::rename(temp.c_str(), path.c_str()) != 0) {
-      return fail(os_error(errno), cat("Failed to atomically rename into ", path), false);
+      return fail(os_error(errno), cat("Failed to atomically rename into ", path));
     }
   }
   // The new file is in place: what fails from here on is only worth a word.
@@ -270,22 +245,11 @@ Result<std::string> keep_copy(const std::string& path) {
       return os_error(err).context(cat("keeping a copy of ", path, " as ", name));
     }
     // No hard links here: the bytes go into a new file of that name.
-    auto opened = open_regular_file(path);
-    if (!opened) return std::move(opened).error().context(cat("keeping a copy of ", path, " as ", name));
-    const int src = *opened;
+    auto source = open_regular_file(path);
+    if (!source) return std::move(source).error().context(cat("keeping a copy of ", path, " as ", name));
     AtomicWrite how;
     how.keep_existing = true;
-    Status copied = replace_file_atomic(name, how, [src](int dst) -> Status {
-      char buf[65536];
-      for (;;) {
-        const ssize_t n = ::read(src, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return os_error(errno);
-        if (n == 0) return {};
-        if (auto st = write_all(dst, std::string_view(buf, static_cast<std::size_t>(n))); !st) return st;
-      }
-    });
-    ::close(src);
+    Status copied = replace_file_atomic(name, how, [&](int dst) { return copy_rest(*source, dst); });
     if (copied) return name;
     if (copied.error().code() == EEXIST) continue;
     return std::move(copied).error().context(cat("keeping a copy of ", path, " as ", name));
@@ -297,33 +261,23 @@ bool same_content(const std::string& a, const std::string& b) {
   auto fa = open_regular_file(a);
   if (!fa) return false;
   auto fb = open_regular_file(b);
-  if (!fb) {
-    ::close(*fa);
-    return false;
-  }
-  bool same = false;
+  if (!fb) return false;
   struct stat sa{}, sb{};
-  if (::fstat(*fa, &sa) == 0 && ::fstat(*fb, &sb) == 0 && sa.st_size == sb.st_size) {
-    same = (sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino);
-    std::vector<char> ba(1 << 16), bb(1 << 16);
-    while (!same) {
-      const ssize_t na = ::read(*fa, ba.data(), ba.size());
-      if (na < 0 && errno == EINTR) continue;
-      if (na < 0) break;
-      ssize_t nb = 0;
-      while (nb < na) {
-        const ssize_t n = ::read(*fb, bb.data() + nb, static_cast<std::size_t>(na - nb));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        nb += n;
-      }
-      if (nb != na || std::memcmp(ba.data(), bb.data(), static_cast<std::size_t>(na)) != 0) break;
-      if (na == 0) same = true;
+  if (::fstat(fa->get(), &sa) != 0 || ::fstat(fb->get(), &sb) != 0 || sa.st_size != sb.st_size) return false;
+  if (sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino) return true;
+  std::vector<char> ba(1 << 16), bb(1 << 16);
+  for (;;) {
+    auto na = fa->read_some(ba);
+    if (!na) return false;
+    std::size_t nb = 0;
+    while (nb < *na) {
+      auto n = fb->read_some(std::span(bb).subspan(nb, *na - nb));
+      if (!n || *n == 0) break;
+      nb += *n;
     }
+    if (nb != *na || std::memcmp(ba.data(), bb.data(), *na) != 0) return false;
+    if (*na == 0) return true;
   }
-  ::close(*fa);
-  ::close(*fb);
-  return same;
 }
 
 Status create_folders(const std::string& path, mode_t mode) {
@@ -344,42 +298,52 @@ Status create_folders(const std::string& path, mode_t mode) {
 }
 
 Result<std::string> read_file(const std::string& path, std::size_t max_bytes) {
-  auto opened = open_regular_file(path);
-  if (!opened) return std::move(opened).error();
-  const int fd = *opened;
+  auto fd = open_regular_file(path);
+  if (!fd) return std::move(fd).error();
   struct stat st{};
-  if (::fstat(fd, &st) != 0) {
-    const int err = errno;
-    ::close(fd);
-    return os_error(err).context(cat("reading ", path));
-  }
+  if (::fstat(fd->get(), &st) != 0) return os_error(errno).context(cat("reading ", path));
   const auto too_large = [&] { return Error(cat("larger than ", max_bytes, " bytes")).context(cat("reading ", path)); };
-  if (st.st_size > 0 && static_cast<std::uint64_t>(st.st_size) > max_bytes) {
-    ::close(fd);
-    return too_large();
-  }
+  if (st.st_size > 0 && static_cast<std::uint64_t>(st.st_size) > max_bytes) return too_large();
   // Room for what the file holds now, so the text never takes twice its size
   // while it grows; a file that grows meanwhile still stops at the bound.
   std::string out;
   out.reserve(static_cast<std::size_t>(st.st_size));
   char buf[65536];
   for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return os_error(err).context(cat("reading ", path));
-    }
-    if (n == 0) break;
-    if (out.size() + static_cast<std::size_t>(n) > max_bytes) {
-      ::close(fd);
-      return too_large();
-    }
-    out.append(buf, static_cast<std::size_t>(n));
+    auto n = fd->read_some(buf);
+    if (!n) return std::move(n).error().context(cat("reading ", path));
+    if (*n == 0) break;
+    if (out.size() + *n > max_bytes) return too_large();
+    out.append(buf, *n);
   }
-  ::close(fd);
   return out;
+}
+
+Result<std::string> read_file_prefix(const std::string& path, std::size_t max_bytes) {
+  auto fd = open_regular_file(path);
+  if (!fd) return std::move(fd).error();
+  std::string out(max_bytes, '\0');
+  std::size_t got = 0;
+  while (got < max_bytes) {
+    auto n = fd->read_some(std::span(out).subspan(got));
+    if (!n) return std::move(n).error().context(cat("reading ", path));
+    if (*n == 0) break;
+    got += *n;
+  }
+  out.resize(got);
+  return out;
+}
+
+bool something_at(const std::string& path) {
+  struct stat st{};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::optional<FileStamp> regular_file_stamp(const std::string& path) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return FileStamp{static_cast<std::uint64_t>(st.st_size), static_cast<std::int64_t>(st.st_mtim.tv_sec),
+                   static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
 }
 
 bool is_file(const std::filesystem::path& path) {

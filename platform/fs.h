@@ -1,15 +1,19 @@
-// File-system steps the launcher needs beyond the standard library: opening
-// a file to read without ever waiting on it, replacing a file atomically with
-// a chosen mode, creating private folders.
+// File-system steps both programs need beyond the standard library: opening
+// a file to read without ever waiting on it, bounded reads, replacing a file
+// atomically with a chosen mode (or creating it only where nothing is),
+// keeping copies aside, creating private folders, asking what is at a path.
 #pragma once
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/fd.h"
 #include "proto/error.h"
 
 namespace tovrik::platform {
@@ -17,8 +21,8 @@ namespace tovrik::platform {
 // Opens `path` for reading. The open never waits (a FIFO without a writer,
 // a device), and what it opened must be a regular file: anything else is
 // refused as "not a regular file". A link is followed. The descriptor is
-// close-on-exec and the caller's to close.
-Result<int> open_regular_file(const std::string& path);
+// close-on-exec and blocking again once the file is known to be regular.
+Result<Fd> open_regular_file(const std::string& path);
 
 // The temporary file write_file_atomic uses for `path`: ".{name}.{pid}.tmp"
 // in the same folder.
@@ -27,8 +31,9 @@ std::string temp_path_for(const std::string& path);
 // How a file is replaced.
 struct AtomicWrite {
   mode_t mode = 0600;
-  // Fail with EEXIST instead of replacing anything already at the path
-  // (the new file is linked into place, never renamed over another).
+  // Exclusive create: fail with EEXIST instead of replacing anything already
+  // at the path (the new file is linked into place, never renamed over
+  // another), so the file is only ever seen complete.
   bool keep_existing = false;
   // A step after the new file took its place that failed (flushing the
   // folder) does not fail the write: its text goes here (dropped when null).
@@ -79,9 +84,23 @@ bool same_content(const std::string& a, const std::string& b);
 // existing folder is fine, anything else in the way is an error.
 Status create_folders(const std::string& path, mode_t mode = 0700);
 
-// Whether a regular file (or a folder) is at `path`; false on any error.
+// Whether a regular file (or a folder) is at `path`, links followed; false
+// on any error and for an empty path.
 bool is_file(const std::filesystem::path& path);
 bool is_folder(const std::filesystem::path& path);
+
+// Whether anything at all is at `path`: a link is not followed, so a
+// dangling one counts.
+bool something_at(const std::string& path);
+
+// The size and modification time of the regular file at `path` (links
+// followed); none when there is no regular file there.
+struct FileStamp {
+  std::uint64_t size = 0;
+  std::int64_t modified_sec = 0;
+  std::int64_t modified_nsec = 0;
+};
+std::optional<FileStamp> regular_file_stamp(const std::string& path);
 
 // Reads a whole regular file, at most `max_bytes` (more is an error, found
 // before anything is read when the file's size tells), through
@@ -89,5 +108,10 @@ bool is_folder(const std::filesystem::path& path);
 // link is followed; what it names must be a regular file. The text takes
 // about the file's size in memory, never more than the bound.
 Result<std::string> read_file(const std::string& path, std::size_t max_bytes = 16 * 1024 * 1024);
+
+// The first bytes of a regular file, at most `max_bytes` (a shorter file
+// gives all it holds; a longer one is not an error), opened as read_file
+// opens it.
+Result<std::string> read_file_prefix(const std::string& path, std::size_t max_bytes);
 
 }  // namespace tovrik::platform

@@ -1,6 +1,7 @@
 // Child processes: started from an argument vector (never through a shell),
-// with optional pipes for the standard streams, and reaped by their own
-// process id only, so no other child's exit is ever taken.
+// with optional pipes for the standard streams, owned by a Child that reaps
+// it by its own process id only, so no other child's exit is ever taken and
+// no process id is used after its child was reaped.
 #pragma once
 
 #include <sys/types.h>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/fd.h"
 #include "proto/error.h"
 
 namespace tovrik::platform {
@@ -35,35 +37,68 @@ struct SpawnOptions {
 struct ExitStatus {
   std::optional<int> code;    // exit code when it exited
   std::optional<int> signal;  // signal number when a signal ended it
-  // "exit code 0", "signal 9"
-  std::string describe() const;
   bool success() const { return code && *code == 0; }
 };
 
-// A started child. The pipe ends are the parent's (close-on-exec); -1 when
-// not piped. Closing and reaping are the owner's: see the functions below.
-struct ChildProcess {
-  pid_t pid = -1;
-  int stdin_fd = -1;
-  int stdout_fd = -1;
-  int stderr_fd = -1;
+// "exit code: 3"; a code with bit 31 set in lower-case hexadecimal
+// ("exit code: 0xc0000005"); "signal 9"; "unknown" when neither is known.
+std::string exit_status_text(const ExitStatus& status);
+
+// A started child process and the parent's ends of its pipes.
+//
+// Dropping a Child (or moving another over it) never waits and never sends
+// a signal: a child that has ended is reaped then, one still running is left
+// to run on its own (the owner that wants it gone calls kill_and_reap first).
+// Its pipe ends close. Once a Child has reaped its process it holds none, and
+// every call below is then a no-op that reports the process as ended.
+class Child {
+ public:
+  Child() = default;  // no process
+  Child(Child&& other) noexcept;
+  Child& operator=(Child&& other) noexcept;
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  ~Child();
+
+  // True while it holds a process that has not been reaped.
+  explicit operator bool() const { return pid_ > 0; }
+  // The process id (-1 when none).
+  pid_t pid() const { return pid_; }
+
+  // The exit status when the child has ended (it is then reaped), else none.
+  std::optional<ExitStatus> try_reap();
+  // Waits until the child ends and reaps it.
+  ExitStatus wait();
+  // Waits up to `timeout` for the child to end (polling); reaps it if it did.
+  std::optional<ExitStatus> wait_for(std::chrono::milliseconds timeout);
+  // Whether the child has ended, without reaping it: while it is not reaped
+  // its process group keeps its id, so the group can still be signalled.
+  bool has_ended() const;
+  // Sends `signal` to the child, or to its whole process group when it leads
+  // one. The child may be gone already; that is not an error.
+  void signal(int signal) const;
+  // SIGKILL (to the group when it leads one), then waits and reaps.
+  ExitStatus kill_and_reap();
+
+  // The parent's ends of the pipes asked for (close-on-exec; empty when not
+  // piped). Writes to stdin_pipe never block (see write_all_for).
+  Fd stdin_pipe;
+  Fd stdout_pipe;
+  Fd stderr_pipe;
+
+ private:
+  friend Result<Child> spawn_process(const SpawnOptions& options);
+  Child(pid_t pid, bool leads_group) : pid_(pid), leads_group_(leads_group) {}
+
+  pid_t pid_ = -1;
+  bool leads_group_ = false;
 };
 
 // Starts a child. Fails when the program cannot be found or started (the exec
 // failure is reported, not a child that exits at once with 127). The child
 // starts with every signal at its default and none blocked, and holds no
 // descriptor of this process but the three standard streams.
-Result<ChildProcess> spawn_process(const SpawnOptions& options);
-
-// The child's exit status when it has ended (it is then reaped), else none.
-std::optional<ExitStatus> try_reap(pid_t pid);
-// Waits until the child ends and reaps it.
-ExitStatus wait_reap(pid_t pid);
-// Waits up to `timeout` for the child to end (polling); reaps it if it did.
-std::optional<ExitStatus> wait_reap_for(pid_t pid, std::chrono::milliseconds timeout);
-// Whether the child has ended, without reaping it: while it is not reaped its
-// process group keeps its id, so the group can still be signalled safely.
-bool has_ended(pid_t pid);
+Result<Child> spawn_process(const SpawnOptions& options);
 
 // What collect_output gathered from a child that it started reading.
 struct CollectedOutput {
@@ -80,25 +115,28 @@ struct CollectedOutput {
 // nothing up. A child still running at `limit` (none: no limit), or once
 // `cancelled` says true (asked about every 50 ms), is killed with its process
 // group (it must lead one) and reaped. Closes both pipe ends it read.
-CollectedOutput collect_output(ChildProcess& child, std::size_t max_out,
+CollectedOutput collect_output(Child& child, std::size_t max_out,
                                std::optional<std::chrono::milliseconds> limit,
                                const std::function<bool()>& cancelled = {});
 
-// Sends a signal to the child (or to its group when it leads one and
-// `group` is set). Errors are ignored: the child may be gone already.
-void signal_process(pid_t pid, int signal, bool group = false);
+// Reads a child's output stream line by line until it ends, then closes it.
+// Each line goes to `line` without its line feed (and without a carriage
+// return just before it); a last line without a line feed comes too. A line
+// longer than `max_line_bytes` comes once, cut on a UTF-8 character boundary
+// at or below the bound, with `cut` set, and the rest of it is dropped up to
+// its line feed: the reader never holds more than one bounded line, and each
+// byte is looked at once. Blocks: run it on a thread of its own.
+void read_lines(Fd pipe, std::size_t max_line_bytes,
+                const std::function<void(std::string_view line, bool cut)>& line);
 
 // Writes all of `data` to a pipe without blocking for longer than `timeout`
 // in all; fails when the reader is gone or too slow. SIGPIPE must be ignored
 // by the program (see ignore_sigpipe).
-Status write_all_for(int fd, std::string_view data, std::chrono::milliseconds timeout);
+Status write_all_for(const Fd& pipe, std::string_view data, std::chrono::milliseconds timeout);
 
 // Ignores SIGPIPE for the whole process, once: a write to a pipe whose reader
 // has exited then fails with EPIPE instead of ending the program.
 void ignore_sigpipe();
-
-// Closes a descriptor and sets it to -1 (nothing when it already is).
-void close_fd(int& fd);
 
 // The absolute path of the running program's own executable.
 Result<std::string> current_executable_path();

@@ -136,23 +136,10 @@ std::size_t SocketAddr::hash() const {
   return h;
 }
 
-UdpSocket& UdpSocket::operator=(UdpSocket&& o) noexcept {
-  if (this != &o) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = o.fd_;
-    o.fd_ = -1;
-  }
-  return *this;
-}
-
-UdpSocket::~UdpSocket() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 Result<UdpSocket> UdpSocket::bind(const SocketAddr& addr) {
-  int fd = ::socket(addr.family(), SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+  const int fd = ::socket(addr.family(), SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
   if (fd < 0) return Error(std::strerror(errno), errno).context("creating UDP socket");
-  UdpSocket sock(fd);
+  UdpSocket sock{Fd(fd)};
   if (addr.is_v6()) {
     int on = 1;
     ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
@@ -163,9 +150,9 @@ Result<UdpSocket> UdpSocket::bind(const SocketAddr& addr) {
 }
 
 Status UdpSocket::set_buffer_sizes(int send_bytes, int recv_bytes) {
-  if (::setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &send_bytes, sizeof send_bytes) != 0)
+  if (::setsockopt(fd_.get(), SOL_SOCKET, SO_SNDBUF, &send_bytes, sizeof send_bytes) != 0)
     return Error(std::strerror(errno), errno).context("setting send buffer size");
-  if (::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &recv_bytes, sizeof recv_bytes) != 0)
+  if (::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVBUF, &recv_bytes, sizeof recv_bytes) != 0)
     return Error(std::strerror(errno), errno).context("setting receive buffer size");
   return {};
 }
@@ -174,14 +161,14 @@ Status UdpSocket::set_receive_timeout(std::chrono::milliseconds timeout) {
   timeval tv{};
   tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
   tv.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
-  if (::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0)
+  if (::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0)
     return Error(std::strerror(errno), errno).context("setting receive time-out");
   return {};
 }
 
 Status UdpSocket::send_to(std::span<const std::uint8_t> data, const SocketAddr& to) const {
   for (;;) {
-    ssize_t n = ::sendto(fd_, data.data(), data.size(), MSG_NOSIGNAL, to.raw(), to.raw_len());
+    ssize_t n = ::sendto(fd_.get(), data.data(), data.size(), MSG_NOSIGNAL, to.raw(), to.raw_len());
     if (n >= 0) return {};
     if (errno == EINTR) continue;
     if (errno == ECONNREFUSED) return {};
@@ -203,7 +190,7 @@ void UdpSocket::send_many(std::span<const std::uint8_t> data, std::span<const So
       msgs[i].msg_hdr.msg_iov = &iov;
       msgs[i].msg_hdr.msg_iovlen = 1;
     }
-    int sent = ::sendmmsg(fd_, msgs, static_cast<unsigned>(n), MSG_NOSIGNAL);
+    int sent = ::sendmmsg(fd_.get(), msgs, static_cast<unsigned>(n), MSG_NOSIGNAL);
     if (sent <= 0) {
       if (sent < 0 && errno == EINTR) continue;
       // Skip the datagram that failed (as one send per recipient would) and go on.
@@ -223,7 +210,7 @@ Result<Received> UdpSocket::receive(std::span<std::uint8_t> buffer, bool wait) c
   msg.msg_iov = &iov;
   msg.msg_iovlen = 1;
   for (;;) {
-    ssize_t n = ::recvmsg(fd_, &msg, MSG_TRUNC | (wait ? 0 : MSG_DONTWAIT));
+    ssize_t n = ::recvmsg(fd_.get(), &msg, MSG_TRUNC | (wait ? 0 : MSG_DONTWAIT));
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNREFUSED) return Received{};
@@ -246,7 +233,7 @@ Result<Received> UdpSocket::receive(std::span<std::uint8_t> buffer, bool wait) c
 Result<SocketAddr> UdpSocket::local_addr() const {
   sockaddr_storage ss{};
   socklen_t len = sizeof ss;
-  if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&ss), &len) != 0)
+  if (::getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&ss), &len) != 0)
     return Error(std::strerror(errno), errno).context("reading local address");
   auto a = SocketAddr::from_sockaddr(reinterpret_cast<sockaddr*>(&ss), len);
   if (!a) return Error("unknown address family").context("reading local address");

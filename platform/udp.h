@@ -12,7 +12,9 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "platform/fd.h"
 #include "proto/error.h"
 
 namespace tovrik::platform {
@@ -60,14 +62,10 @@ struct Received {
   SocketAddr from;
 };
 
+// Moved, never copied; the socket closes with its owner.
 class UdpSocket {
  public:
   UdpSocket() = default;
-  UdpSocket(const UdpSocket&) = delete;
-  UdpSocket& operator=(const UdpSocket&) = delete;
-  UdpSocket(UdpSocket&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
-  UdpSocket& operator=(UdpSocket&& o) noexcept;
-  ~UdpSocket();
 
   // Binds a new socket to the address (IPv6 sockets are IPv6-only).
   static Result<UdpSocket> bind(const SocketAddr& addr);
@@ -87,12 +85,12 @@ class UdpSocket {
   Result<Received> receive(std::span<std::uint8_t> buffer, bool wait = true) const;
 
   Result<SocketAddr> local_addr() const;
-  int fd() const { return fd_; }
-  bool is_open() const { return fd_ >= 0; }
+  int fd() const { return fd_.get(); }
+  bool is_open() const { return static_cast<bool>(fd_); }
 
  private:
-  explicit UdpSocket(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  explicit UdpSocket(Fd fd) : fd_(std::move(fd)) {}
+  Fd fd_;
 };
 
 }  // namespace tovrik::platform

@@ -7,15 +7,10 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/sodium_init.h"
+
 namespace tovrik {
 namespace {
-
-// libsodium needs one initialisation per process; it is idempotent and
-// thread-safe. Failing means the library cannot run at all.
-void ensure_sodium() {
-  static const bool ready = sodium_init() >= 0;
-  if (!ready) std::abort();
-}
 
 std::span<const std::uint8_t> bytes_of(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
@@ -51,7 +46,7 @@ void argon2_input(SecretBuffer& input, std::string_view salt, std::string_view p
 }  // namespace
 
 Sha256Digest sha256_digest(std::span<const std::uint8_t> bytes) {
-  ensure_sodium();
+  platform::init_sodium_once();
   Sha256Digest out{};
   crypto_hash_sha256(out.data(), bytes.data(), bytes.size());
   return out;
@@ -69,14 +64,14 @@ std::string hex_lower(std::span<const std::uint8_t> bytes) {
 }
 
 std::string make_account_salt() {
-  ensure_sodium();
+  platform::init_sodium_once();
   std::array<std::uint8_t, account_hash::kSaltBytes> raw{};
   randombytes_buf(raw.data(), raw.size());
   return hex_lower(raw);
 }
 
 Result<std::string> hash_account_password(std::string_view salt, std::string_view password) {
-  ensure_sodium();
+  platform::init_sodium_once();
   SecretBuffer input;
   argon2_input(input, salt, password);
   char out[crypto_pwhash_STRBYTES] = {0};
@@ -89,7 +84,7 @@ Result<std::string> hash_account_password(std::string_view salt, std::string_vie
 }
 
 std::string hash_legacy_account_password(std::string_view salt, std::string_view password) {
-  ensure_sodium();
+  platform::init_sodium_once();
   SecretBuffer first;
   first.reserve(account_hash::kLegacyHashPrefix.size() + salt.size() + 1 + password.size());
   first.append(account_hash::kLegacyHashPrefix);
@@ -116,7 +111,7 @@ std::string hash_legacy_account_password(std::string_view salt, std::string_view
 
 bool verify_account_password(std::string_view salt, std::string_view password,
                              std::string_view stored) {
-  ensure_sodium();
+  platform::init_sodium_once();
   if (stored.starts_with(account_hash::kArgon2Prefix)) {
     // The verifier reads a NUL-terminated string of at most STRBYTES bytes.
     if (stored.size() >= crypto_pwhash_STRBYTES ||

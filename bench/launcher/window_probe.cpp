@@ -19,12 +19,9 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-void stop_child(pid_t pid) {
-  platform::signal_process(pid, SIGTERM);
-  if (!platform::wait_reap_for(pid, std::chrono::seconds(5))) {
-    platform::signal_process(pid, SIGKILL);
-    platform::wait_reap(pid);
-  }
+void stop_child(platform::Child& child) {
+  child.signal(SIGTERM);
+  if (!child.wait_for(std::chrono::seconds(5))) child.kill_and_reap();
 }
 
 // The text a pipe delivers up to its first newline, within `timeout`.
@@ -66,25 +63,19 @@ Result<VirtualDisplay> VirtualDisplay::start() {
   options.pipe_stdout = true;
   auto child = platform::spawn_process(options);
   if (!child) return std::move(child).error().context("starting Xvfb");
-  auto number = read_line_for(child->stdout_fd, std::chrono::seconds(20));
-  platform::close_fd(child->stdout_fd);
+  auto number = read_line_for(child->stdout_pipe.get(), std::chrono::seconds(20));
+  child->stdout_pipe.reset();
   if (!number || number->empty()) {
-    stop_child(child->pid);
+    stop_child(*child);
     return Error("Xvfb named no display");
   }
   VirtualDisplay display;
-  display.pid_ = child->pid;
+  display.server_ = std::move(*child);
   display.name_ = ":" + *number;
   return display;
 }
 
-VirtualDisplay::VirtualDisplay(VirtualDisplay&& other) noexcept : pid_(other.pid_), name_(std::move(other.name_)) {
-  other.pid_ = -1;
-}
-
-VirtualDisplay::~VirtualDisplay() {
-  if (pid_ > 0) stop_child(pid_);
-}
+VirtualDisplay::~VirtualDisplay() { stop_child(server_); }
 
 Result<std::chrono::duration<double, std::milli>> time_to_first_frame(const VirtualDisplay& display,
                                                                       const std::string& launcher,
@@ -119,7 +110,7 @@ Result<std::chrono::duration<double, std::milli>> time_to_first_frame(const Virt
   while (!first_frame && Clock::now() < deadline) {
     pollfd p{watch, POLLIN, 0};
     if (::poll(&p, 1, 100) <= 0) {
-      if (platform::try_reap(child->pid)) {  // ended before drawing
+      if (child->try_reap()) {  // ended before drawing
         ended = true;
         break;
       }
@@ -134,7 +125,7 @@ Result<std::chrono::duration<double, std::milli>> time_to_first_frame(const Virt
     }
   }
   ::close(watch);
-  if (!ended) stop_child(child->pid);
+  if (!ended) stop_child(*child);
   if (!first_frame) return Error("the launcher drew no frame within 20 s");
   return std::chrono::duration<double, std::milli>(*first_frame - started);
 }

@@ -20,14 +20,14 @@ namespace tovrik::bench {
 class VirtualDisplay {
  public:
   static Result<VirtualDisplay> start();
-  VirtualDisplay(VirtualDisplay&& other) noexcept;
+  VirtualDisplay(VirtualDisplay&& other) noexcept = default;
   VirtualDisplay& operator=(VirtualDisplay&&) = delete;
   ~VirtualDisplay();
   const std::string& name() const { return name_; }  // ":N"
 
  private:
   VirtualDisplay() = default;
-  pid_t pid_ = -1;
+  platform::Child server_;
   std::string name_;
 };
 

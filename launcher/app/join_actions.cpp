@@ -38,7 +38,7 @@ std::optional<JoinOutcome> missing_runner(const LauncherProfile& profile, const 
 void apply(LauncherApp& app, const ServerEntry& entry, JoinOutcome outcome) {
   if (outcome.select_entry) select_server(app, entry.id);
   if (outcome.open_settings) app.window.current_tab = LauncherTab::Settings;
-  if (outcome.runner_pid) app.workers.started_runners.add(*outcome.runner_pid);
+  if (outcome.runner) app.workers.started_runners.add(std::move(outcome.runner));
   set_status(app, outcome.kind, std::move(outcome.message));
 }
 
@@ -56,7 +56,7 @@ JoinOutcome join_outcome(const ServerEntry& entry, std::string_view password,
   JoinOutcome o;
   o.kind = StatusKind::Success;
   o.message = cat("Launching into ", entry.name, " (", prepared->note, ").");
-  o.runner_pid = prepared->runner_pid;
+  o.runner = std::move(prepared->runner);
   return o;
 }
 

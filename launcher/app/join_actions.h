@@ -5,8 +5,6 @@
 // nothing.
 #pragma once
 
-#include <sys/types.h>
-
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +12,7 @@
 #include "launcher/model/records.h"
 #include "launcher/servers/server_list.h"
 #include "launcher/app/status_message.h"
+#include "platform/process.h"
 
 namespace tovrik::launcher {
 
@@ -36,7 +35,7 @@ struct JoinOutcome {
   std::string message;
   bool select_entry = false;       // the entry becomes the selected server
   bool open_settings = false;      // the Settings tab is shown
-  std::optional<pid_t> runner_pid;  // a runner was started
+  platform::Child runner;          // the runner, when one was started
 };
 
 // The work of the two actions on a profile; `launcher_folder` is where the

@@ -4,66 +4,32 @@
 // with the readers.
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
-#include <cstddef>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "launcher/host/console_log.h"
 #include "launcher/model/records.h"
 #include "platform/process.h"
 #include "proto/error.h"
 
 namespace tovrik::launcher {
 
-// The longest console line kept: a longer one is cut there (on a character
-// boundary) and ends with kConsoleCutMark. A line of this length still draws
-// within the toolkit's 16-bit vertex index limit.
-inline constexpr std::size_t kMaxConsoleLineBytes = 4096;
-inline constexpr std::string_view kConsoleCutMark = "\u2026 [line cut]";
-
-// The hosted server's output as the Host tab shows it: at most 800 lines,
-// the oldest dropped first. Any thread may use it.
-class ConsoleLog {
- public:
-  static constexpr std::size_t kMaxLines = 800;
-  static constexpr std::size_t kInitialRoom = 256;
-
-  ConsoleLog();
-  ConsoleLog(const ConsoleLog&) = delete;
-  ConsoleLog& operator=(const ConsoleLog&) = delete;
-
-  // Appends a line, first dropping the oldest when the log is full.
-  void push_console_line(std::string line);
-  void clear();
-  // Every line, oldest first, copied so nothing is held while drawing.
-  std::vector<std::string> copy_lines() const;
-  std::size_t size() const;
-
- private:
-  mutable std::mutex mutex_;
-  // A ring once full: `oldest_` is where the next push overwrites.
-  std::vector<std::string> lines_;
-  std::size_t oldest_ = 0;
-};
-
-// The hosted child (absent while idle) and the log that outlives it.
+// The hosted child (empty while idle) and the log that outlives it. Neither
+// copied nor moved: the window holds the one there is.
 struct HostedServer {
   HostedServer();
   HostedServer(const HostedServer&) = delete;
   HostedServer& operator=(const HostedServer&) = delete;
-  HostedServer(HostedServer&& other) noexcept;
-  HostedServer& operator=(HostedServer&& other) noexcept;
   // Stops a running child first (see stop_hosted_server).
   ~HostedServer();
 
-  int stdin_pipe = -1;              // write end of the child's standard input; -1 when none
-  std::optional<pid_t> child;       // the running child
+  // The running child; its stdin_pipe is the server's console input (its
+  // output pipes belong to the reader threads).
+  platform::Child child;
   std::optional<std::chrono::steady_clock::time_point> started_at;
   std::shared_ptr<ConsoleLog> console;
   // The exit-status text of a child that ended on its own (seen by a poll,
@@ -71,11 +37,8 @@ struct HostedServer {
   std::optional<std::string> unreported_exit;
   // Children given up while still running (a start over a child whose state
   // could not be read); reaped without waiting once they have ended.
-  std::vector<pid_t> released;
+  std::vector<platform::Child> released;
 };
-
-// "exit code: 3", "exit code: 0xc0000005" (bit 31 set), "signal 9".
-std::string exit_status_text(const platform::ExitStatus& status);
 
 // Starts `config` (the caller's own copy of the settings): checks that no
 // child runs, resolves the executable and the configuration path, writes
@@ -86,7 +49,7 @@ std::string exit_status_text(const platform::ExitStatus& status);
 Status start_hosted_server(HostedServer& server, const HostServerConfig& config);
 
 // True while the child runs; logs its exit once, when first seen, and keeps
-// its status text in `unreported_exit`.
+// its status text (platform::exit_status_text) in `unreported_exit`.
 bool poll_server_process(HostedServer& server);
 
 // Writes one trimmed console line to the child and echoes it with "> ". A

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "platform/fs.h"
-#include "platform/process.h"
 #include "proto/text.h"
 
 namespace tovrik::launcher {
@@ -126,22 +125,6 @@ std::string render_server_toml(const HostServerConfig& config) {
   return out;
 }
 
-fs::path resolve_server_exe(std::string_view server_exe_path) {
-  const fs::path candidate = cleaned(server_exe_path);
-  if (candidate.is_absolute() && names_regular_file(candidate)) return candidate;
-
-  auto self = platform::current_executable_path();
-  if (!self) return candidate;
-  const fs::path folder = fs::path(*self).parent_path();
-  if (folder.empty()) return candidate;
-
-  const fs::path beside = folder / candidate;  // an absolute candidate stays itself
-  if (names_regular_file(beside)) return beside;
-  const fs::path fallback = folder / std::string(kServerExeName);
-  if (names_regular_file(fallback)) return fallback;
-  return candidate;
-}
-
 fs::path resolve_server_toml_path(const HostServerConfig& config) {
   fs::path base = resolve_server_exe(config.server_exe_path).parent_path();
   if (base.empty()) base = ".";
@@ -150,11 +133,6 @@ fs::path resolve_server_toml_path(const HostServerConfig& config) {
   const fs::path file = name;
   if (file.is_absolute()) return file;
   return base / file;
-}
-
-bool names_regular_file(const fs::path& path) {
-  std::error_code ec;
-  return !path.empty() && fs::is_regular_file(path, ec);
 }
 
 Status create_parent_folders(const fs::path& path) {

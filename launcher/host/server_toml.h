@@ -1,19 +1,17 @@
 // The hosted server's configuration file: its text, built from the Host tab's
-// settings, where it is written, which server executable reads it, and the
-// write itself.
+// settings, where it is written (beside the server executable that reads it),
+// and the write itself.
 #pragma once
 
 #include <filesystem>
 #include <string>
 #include <string_view>
 
+#include "launcher/host/server_exe.h"
 #include "launcher/model/records.h"
 #include "proto/error.h"
 
 namespace tovrik::launcher {
-
-// File name of the dedicated server next to the launcher.
-inline constexpr std::string_view kServerExeName = "tovrik-server";
 
 // A TOML basic string, quotes included: backslash, double quote, line feed,
 // carriage return and tab escaped; every other control character dropped.
@@ -24,19 +22,10 @@ std::string toml_quote(std::string_view text);
 // the player limit and the autosave interval brought into range).
 std::string render_server_toml(const HostServerConfig& config);
 
-// The server executable to start for the configured `server_exe_path`: an
-// existing absolute path, else that path beside the launcher, else
-// tovrik-server beside the launcher, else the trimmed text itself (which may
-// name nothing; the caller checks).
-std::filesystem::path resolve_server_exe(std::string_view server_exe_path);
-
 // Where server.toml is written and read: the trimmed `server_toml_path`
 // ("server.toml" when blank); a relative one lives in the folder of the
 // resolved server executable.
 std::filesystem::path resolve_server_toml_path(const HostServerConfig& config);
-
-// True when `path` names an existing regular file (through links).
-bool names_regular_file(const std::filesystem::path& path);
 
 // Creates the missing parent folders of `path` (nothing when it has none).
 // The error is the operating system's text alone.

@@ -187,9 +187,9 @@ Result<PreparedJoin> prepare_join(const ServerEntry& entry, std::string_view pas
 
   if (auto st = write_join(data_folder, join); !st) return std::move(st).error();
 
-  auto pid = start_runner(*runner, split_launch_args(profile.runner_launch_args), runner_folder.string());
-  if (!pid) return std::move(pid).error();
-  return PreparedJoin{std::move(note), *pid};
+  auto started = start_runner(*runner, split_launch_args(profile.runner_launch_args), runner_folder.string());
+  if (!started) return std::move(started).error();
+  return PreparedJoin{std::move(note), std::move(*started)};
 }
 
 Result<SentJoin> write_join_for_running_game(const ServerEntry& entry, std::string_view password,

@@ -3,14 +3,13 @@
 // Game only writes the join file for a game that already runs.
 #pragma once
 
-#include <sys/types.h>
-
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "launcher/model/records.h"
 #include "launcher/servers/server_list.h"
+#include "platform/process.h"
 #include "proto/error.h"
 
 namespace tovrik::launcher {
@@ -29,7 +28,7 @@ std::vector<std::string> engine_folder_candidates(const std::string& runner_fold
 // What a successful Join leaves: the staging note and the started runner.
 struct PreparedJoin {
   std::string note;
-  pid_t runner_pid = -1;
+  platform::Child runner;
 };
 
 // Join: validates the runner, stages the module from `launcher_folder` by

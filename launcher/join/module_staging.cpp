@@ -1,13 +1,12 @@
 #include "launcher/join/module_staging.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <filesystem>
 
 #include "launcher/join/runner_checks.h"
 #include "launcher/model/install_mode.h"
 #include "platform/file_copy.h"
+#include "platform/fs.h"
 #include "proto/text.h"
 
 namespace tovrik::launcher {
@@ -16,10 +15,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool same_size_not_older(const struct stat& target, const struct stat& source) {
-  if (target.st_size != source.st_size) return false;
-  if (target.st_mtim.tv_sec != source.st_mtim.tv_sec) return target.st_mtim.tv_sec > source.st_mtim.tv_sec;
-  return target.st_mtim.tv_nsec >= source.st_mtim.tv_nsec;
+bool same_size_not_older(const platform::FileStamp& target, const platform::FileStamp& source) {
+  if (target.size != source.size) return false;
+  if (target.modified_sec != source.modified_sec) return target.modified_sec > source.modified_sec;
+  return target.modified_nsec >= source.modified_nsec;
 }
 
 }  // namespace
@@ -38,8 +37,7 @@ std::vector<std::string> module_source_candidates(const std::string& launcher_fo
 
 std::optional<std::string> find_module_source(const std::string& launcher_folder) {
   for (const auto& candidate : module_source_candidates(launcher_folder)) {
-    std::error_code ec;
-    if (fs::is_regular_file(candidate, ec)) return candidate;
+    if (platform::is_file(candidate)) return candidate;
   }
   return std::nullopt;
 }
@@ -61,10 +59,8 @@ std::vector<std::string> files_named_ignoring_case(const std::string& folder, co
 }
 
 Result<std::string> stage_module(const std::string& source, const StagingTarget& target) {
-  struct stat source_st{};
-  if (::stat(source.c_str(), &source_st) != 0 || !S_ISREG(source_st.st_mode)) {
-    return std::string("Using existing DLL in runner folder");
-  }
+  const auto source_stamp = platform::regular_file_stamp(source);
+  if (!source_stamp) return std::string("Using existing DLL in runner folder");
 
   // Every file the game would take for the target must be our module; the
   // first of them (the exact name when present) is the one replaced.
@@ -78,9 +74,8 @@ Result<std::string> stage_module(const std::string& source, const StagingTarget&
   const std::string path =
       present.empty() ? (fs::path(target.folder) / target.file_name).string() : present.front();
 
-  struct stat target_st{};
-  if (!present.empty() && ::stat(path.c_str(), &target_st) == 0 &&
-      same_size_not_older(target_st, source_st)) {
+  const auto target_stamp = present.empty() ? std::nullopt : platform::regular_file_stamp(path);
+  if (target_stamp && same_size_not_older(*target_stamp, *source_stamp)) {
     return cat(target.message_name, " already up to date");
   }
 

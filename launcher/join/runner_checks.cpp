@@ -1,9 +1,5 @@
 #include "launcher/join/runner_checks.h"
 
-#include <unistd.h>
-
-#include <array>
-#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 
@@ -63,18 +59,10 @@ Result<std::string> validate_runner_exe(std::string_view runner_path_text) {
 }
 
 bool is_console_pe(const std::string& path) {
-  auto opened = platform::open_regular_file(path);
-  if (!opened) return false;
-  const int fd = *opened;
-  std::array<unsigned char, 4096> buf{};
-  ssize_t n;
-  do {
-    n = ::read(fd, buf.data(), buf.size());
-  } while (n < 0 && errno == EINTR);
-  ::close(fd);
-  if (n < 64) return false;
-  const auto got = static_cast<std::uint64_t>(n);
-  const unsigned char* b = buf.data();
+  const auto head = platform::read_file_prefix(path, 4096);
+  if (!head || head->size() < 64) return false;
+  const auto got = static_cast<std::uint64_t>(head->size());
+  const auto* b = reinterpret_cast<const unsigned char*>(head->data());
   if (b[0] != 'M' || b[1] != 'Z') return false;
   // 64-bit sum: an e_lfanew near 2^32 cannot wrap round and pass the bound.
   const std::uint64_t e = read_u32(b + 60);

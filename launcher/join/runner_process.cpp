@@ -4,7 +4,6 @@
 #include <cstring>
 #include <filesystem>
 
-#include "platform/process.h"
 #include "proto/text.h"
 
 namespace tovrik::launcher {
@@ -42,8 +41,8 @@ Error launch_failure(Error cause, const std::string& runner_path) {
 
 }  // namespace
 
-Result<pid_t> start_runner(const std::string& runner_path, const std::vector<std::string>& args,
-                           const std::string& runner_folder) {
+Result<platform::Child> start_runner(const std::string& runner_path, const std::vector<std::string>& args,
+                                     const std::string& runner_folder) {
   std::error_code ec;
   // Absolute first: the child's working folder changes before the program is found.
   const auto program = std::filesystem::absolute(runner_path, ec);
@@ -58,11 +57,11 @@ Result<pid_t> start_runner(const std::string& runner_path, const std::vector<std
   options.inherit_unpiped = true;
   auto child = platform::spawn_process(options);
   if (!child) return launch_failure(std::move(child).error(), runner_path);
-  return child->pid;
+  return child;
 }
 
 void StartedRunners::reap_finished() {
-  std::erase_if(pids_, [](pid_t pid) { return platform::try_reap(pid).has_value(); });
+  std::erase_if(runners_, [](platform::Child& runner) { return runner.try_reap().has_value(); });
 }
 
 }  // namespace tovrik::launcher

@@ -5,11 +5,13 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/sodium_init.h"
+
 namespace tovrik::launcher {
 
 RandomKeyedHash::RandomKeyedHash() {
   static_assert(sizeof(key_) == crypto_shorthash_KEYBYTES);
-  if (sodium_init() < 0) std::abort();
+  platform::init_sodium_once();
   randombytes_buf(key_.data(), key_.size());
 }
 

@@ -10,12 +10,15 @@ namespace tovrik::launcher {
 
 namespace {
 
-using json_read::FieldRule;
-using json_read::Scalar;
-using json_read::bool_member;
-using json_read::take_text;
-using json_read::text_member;
-using json_read::take_unsigned;
+using json_fields::bool_field;
+using json_fields::FieldRule;
+using json_fields::Json;
+using json_fields::Scalar;
+using json_fields::string_list_field;
+using json_fields::take_text;
+using json_fields::take_unsigned;
+using json_fields::text_field;
+using json_fields::write_member;
 using Rule = FieldRule<HostServerConfig>;
 
 Status take_password(HostServerConfig& c, Scalar& v) {
@@ -30,6 +33,15 @@ Status take_password(HostServerConfig& c, Scalar& v) {
   return {};
 }
 
+// The protected form; a password that could not be opened as it was stored.
+Status write_password(const HostServerConfig& c, Json& out, std::string* key_notice) {
+  auto password = host_password_unopened(c) ? Result<std::string>(c.unopened_password)
+                                            : protect_host_password(c.password, key_notice);
+  if (!password) return std::move(password).error();
+  out = std::move(*password);
+  return {};
+}
+
 Status take_max_players(HostServerConfig& c, Scalar& v) {
   std::uint64_t n = 0;
   if (auto st = take_unsigned(n, v, std::numeric_limits<std::uint16_t>::max()); !st) return st;
@@ -37,32 +49,30 @@ Status take_max_players(HostServerConfig& c, Scalar& v) {
   return {};
 }
 
-Result<std::unique_ptr<json_read::Frame>> open_master_relays(HostServerConfig& c, bool is_object) {
-  if (is_object) return json_read::invalid_type(json_read::describe_nested(true), "an array of strings");
-  return std::unique_ptr<json_read::Frame>(std::make_unique<json_read::StringListFrame>(c.master_relays));
+Status take_autosave_secs(HostServerConfig& c, Scalar& v) {
+  return take_unsigned(c.autosave_secs, v, std::numeric_limits<std::uint64_t>::max());
 }
 
 const std::array<Rule, 17> kRules = {{
-    Rule{"name", "a string", text_member<&HostServerConfig::name>},
-    Rule{"description", "a string", text_member<&HostServerConfig::description>},
-    Rule{"tags", "a string", text_member<&HostServerConfig::tags>},
-    Rule{"bind_addr", "a string", text_member<&HostServerConfig::bind_addr>},
-    Rule{"public_addr", "a string", text_member<&HostServerConfig::public_addr>},
-    Rule{"max_players", "an integer from 0 to 65535", take_max_players},
-    Rule{"password", "a string", take_password},
-    Rule{"register_master_list", "a boolean", bool_member<&HostServerConfig::register_master_list>},
-    Rule{"friendly_fire", "a boolean", bool_member<&HostServerConfig::friendly_fire>},
-    Rule{"fair_play_no_godmode", "a boolean", bool_member<&HostServerConfig::fair_play_no_godmode>},
-    Rule{"admins", "a string", text_member<&HostServerConfig::admins>},
-    Rule{"master_relays", "an array of strings", nullptr, open_master_relays},
-    Rule{"db_path", "a string", text_member<&HostServerConfig::db_path>},
-    Rule{"resources_dir", "a string", text_member<&HostServerConfig::resources_dir>},
-    Rule{"autosave_secs", "an unsigned 64-bit integer",
-         [](HostServerConfig& c, Scalar& v) {
-           return take_unsigned(c.autosave_secs, v, std::numeric_limits<std::uint64_t>::max());
-         }},
-    Rule{"server_exe_path", "a string", text_member<&HostServerConfig::server_exe_path>},
-    Rule{"server_toml_path", "a string", text_member<&HostServerConfig::server_toml_path>},
+    text_field<&HostServerConfig::name>("name"),
+    text_field<&HostServerConfig::description>("description"),
+    text_field<&HostServerConfig::tags>("tags"),
+    text_field<&HostServerConfig::bind_addr>("bind_addr"),
+    text_field<&HostServerConfig::public_addr>("public_addr"),
+    Rule{"max_players", "an integer from 0 to 65535", take_max_players, nullptr, false,
+         write_member<&HostServerConfig::max_players>},
+    Rule{"password", "a string", take_password, nullptr, false, write_password},
+    bool_field<&HostServerConfig::register_master_list>("register_master_list"),
+    bool_field<&HostServerConfig::friendly_fire>("friendly_fire"),
+    bool_field<&HostServerConfig::fair_play_no_godmode>("fair_play_no_godmode"),
+    text_field<&HostServerConfig::admins>("admins"),
+    string_list_field<&HostServerConfig::master_relays>("master_relays"),
+    text_field<&HostServerConfig::db_path>("db_path"),
+    text_field<&HostServerConfig::resources_dir>("resources_dir"),
+    Rule{"autosave_secs", "an unsigned 64-bit integer", take_autosave_secs, nullptr, false,
+         write_member<&HostServerConfig::autosave_secs>},
+    text_field<&HostServerConfig::server_exe_path>("server_exe_path"),
+    text_field<&HostServerConfig::server_toml_path>("server_toml_path"),
 }};
 
 }  // namespace
@@ -97,15 +107,16 @@ bool string_lists_equal(const std::vector<std::string>& a, const std::vector<std
   return a == b;
 }
 
-std::unique_ptr<json_read::Frame> host_config_reader(std::function<void(HostServerConfig&&)> done) {
-  return std::make_unique<json_read::ObjectFrame<HostServerConfig>>(default_host_config(), kRules,
-                                                                     std::move(done));
+Result<std::unique_ptr<json_fields::Frame>> open_host_config(HostServerConfig& config, bool is_object) {
+  if (!is_object) return json_fields::invalid_type(json_fields::describe_nested(false), "struct HostServerConfig");
+  return std::unique_ptr<json_fields::Frame>(std::make_unique<json_fields::ObjectFrame<HostServerConfig>>(
+      default_host_config(), kRules, [&config](HostServerConfig&& c) { config = std::move(c); }));
 }
 
 Result<HostServerConfig> read_host_config(std::string_view json) {
   HostServerConfig out;
-  auto st = json_read::parse_object(json, "struct HostServerConfig", [&out] {
-    return host_config_reader([&out](HostServerConfig&& c) { out = std::move(c); });
+  auto st = json_fields::parse_object(json, "struct HostServerConfig", [&out] {
+    return open_host_config(out, true).value();
   });
   if (!st) return std::move(st).error();
   return out;
@@ -117,30 +128,17 @@ bool host_password_unopened(const HostServerConfig& config) {
 
 void forget_unopened_password(HostServerConfig& config) { config.unopened_password.clear(); }
 
-Result<nlohmann::ordered_json> host_config_to_json(const HostServerConfig& c, std::string* key_notice) {
-  auto password = host_password_unopened(c) ? Result<std::string>(c.unopened_password)
-                                            : protect_host_password(c.password, key_notice);
-  if (!password) return std::move(password).error();
-  nlohmann::ordered_json j = nlohmann::ordered_json::object();
-  j["name"] = c.name;
-  j["description"] = c.description;
-  j["tags"] = c.tags;
-  j["bind_addr"] = c.bind_addr;
-  j["public_addr"] = c.public_addr;
-  j["max_players"] = c.max_players;
-  j["password"] = std::move(*password);
-  j["register_master_list"] = c.register_master_list;
-  j["friendly_fire"] = c.friendly_fire;
-  j["fair_play_no_godmode"] = c.fair_play_no_godmode;
-  j["admins"] = c.admins;
-  j["master_relays"] = nlohmann::ordered_json::array();
-  for (const auto& relay : c.master_relays) j["master_relays"].push_back(relay);
-  j["db_path"] = c.db_path;
-  j["resources_dir"] = c.resources_dir;
-  j["autosave_secs"] = c.autosave_secs;
-  j["server_exe_path"] = c.server_exe_path;
-  j["server_toml_path"] = c.server_toml_path;
-  return j;
+Status write_host_config(const HostServerConfig& config, json_fields::Json& out, std::string* key_notice) {
+  auto object = json_fields::write_object(config, kRules, key_notice);
+  if (!object) return std::move(object).error();
+  out = std::move(*object);
+  return {};
+}
+
+Result<nlohmann::ordered_json> host_config_to_json(const HostServerConfig& config, std::string* key_notice) {
+  json_fields::Json out;
+  if (auto st = write_host_config(config, out, key_notice); !st) return std::move(st).error();
+  return out;
 }
 
 }  // namespace tovrik::launcher

@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "launcher/model/records.h"
-#include "launcher/model/strict_json.h"
+#include "launcher/model/json_fields.h"
 #include "proto/error.h"
 
 namespace tovrik::launcher {
@@ -37,9 +37,10 @@ bool string_lists_equal(const std::vector<std::string>& a, const std::vector<std
 // empty password and is kept in `unopened_password`.
 Result<HostServerConfig> read_host_config(std::string_view json);
 
-// The frame that reads a host-settings object inside a larger document and
-// hands the record to `done` at its closing brace.
-std::unique_ptr<json_read::Frame> host_config_reader(std::function<void(HostServerConfig&&)> done);
+// The frame that reads a host-settings object inside a larger document into
+// `config` (replaced at its closing brace, keys that do not occur taking
+// their defaults); anything but an object is an error.
+Result<std::unique_ptr<json_fields::Frame>> open_host_config(HostServerConfig& config, bool is_object);
 
 // True while a stored password could not be opened and the host has neither
 // typed a new one nor cleared it: hosting now would host an open server.
@@ -52,8 +53,11 @@ void forget_unopened_password(HostServerConfig& config);
 // The record as a JSON object with all 17 keys in declaration order, the
 // password in its protected form (a password that could not be opened as it
 // was stored); fails only when the protection does. `key_notice` as for
-// protect_host_password.
+// protect_host_password. The reader above and this writer share one field
+// table.
 Result<nlohmann::ordered_json> host_config_to_json(const HostServerConfig& config,
                                                    std::string* key_notice = nullptr);
+// The same object into `out`, as the profile's writer takes it.
+Status write_host_config(const HostServerConfig& config, json_fields::Json& out, std::string* key_notice);
 
 }  // namespace tovrik::launcher

@@ -5,13 +5,12 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <optional>
 #include <vector>
 
 #include "launcher/model/environment.h"
-#include "launcher/model/sodium_init.h"
 #include "platform/fs.h"
+#include "platform/sodium_init.h"
 
 namespace tovrik::launcher {
 
@@ -73,12 +72,6 @@ bool failure_of_the_moment(const Error& error) {
   }
 }
 
-// Whether anything (a dangling link included) is at `path`.
-bool something_at(const std::string& path) {
-  std::error_code ec;
-  return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
-}
-
 // The key, from its file; a missing file is made. A file that cannot be used
 // (damaged, a folder, a dangling link) is set aside and a new key made, and
 // `notice` says so: whatever was sealed with the old key is lost.
@@ -88,7 +81,7 @@ Status load_or_make_key(Key& key, std::string* notice) {
   Status read = read_key(*path, key);
   if (read) return {};
   bool made = false;
-  if (!something_at(*path)) {
+  if (!platform::something_at(*path)) {
     if (auto st = make_key_file(*path, key, made); !st) return st;
     return made ? Status() : read_key(*path, key);
   }
@@ -119,7 +112,7 @@ Result<std::string> host_password_key_path() {
 
 Result<std::string> protect_host_password(std::string_view plain, std::string* key_notice) {
   if (plain.empty()) return std::string();
-  init_sodium_once();
+  platform::init_sodium_once();
   Key key;
   if (auto st = load_or_make_key(key, key_notice); !st) {
     return std::move(st).error().context("protecting the host password");
@@ -146,7 +139,7 @@ std::optional<std::string> open_host_password(std::string_view stored) {
     return std::string(stored);
   }
   const std::string_view b64 = stored.substr(kProtectedPasswordPrefix.size());
-  init_sodium_once();
+  platform::init_sodium_once();
 
   std::vector<unsigned char> sealed(b64.size() + 1);  // never empty: its data pointer is passed on
   std::size_t sealed_len = 0;

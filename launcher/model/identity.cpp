@@ -2,7 +2,7 @@
 
 #include <sodium.h>
 
-#include "launcher/model/sodium_init.h"
+#include "platform/sodium_init.h"
 #include "proto/text.h"
 
 namespace tovrik::launcher {
@@ -74,7 +74,7 @@ std::string normalize_player_uid(std::string_view uid) {
 }
 
 std::string new_hex_id() {
-  init_sodium_once();
+  platform::init_sodium_once();
   unsigned char bits[kUidDigits / 2];
   randombytes_buf(bits, sizeof bits);
   char hex[kUidDigits + 1];

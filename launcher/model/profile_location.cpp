@@ -1,10 +1,9 @@
 #include "launcher/model/profile_location.h"
 
-#include <sys/stat.h>
-
 #include <filesystem>
 
 #include "launcher/model/environment.h"
+#include "platform/fs.h"
 #include "platform/process.h"
 
 namespace tovrik::launcher {
@@ -13,8 +12,7 @@ std::string profile_path_for(const std::optional<std::string>& executable_path) 
   namespace fs = std::filesystem;
   if (executable_path) {
     const fs::path beside = fs::path(*executable_path).parent_path() / kProfileFileName;
-    struct stat st{};
-    if (::lstat(beside.c_str(), &st) == 0) return beside.string();
+    if (platform::something_at(beside.string())) return beside.string();
   }
   if (auto appdata = usable_env_var("APPDATA")) {
     return (fs::path(*appdata) / "TovrikOnline" / kProfileFileName).string();

@@ -1,19 +1,13 @@
 #include "launcher/model/profile_writer.h"
 
-#include <nlohmann/json.hpp>
-
-#include "launcher/model/host_config.h"
 #include "launcher/model/identity.h"
-#include "launcher/model/install_mode.h"
+#include "launcher/model/profile_json.h"
 #include "launcher/model/profile_reader.h"
-#include "launcher/model/profile_records.h"
 #include "platform/fs.h"
 
 namespace tovrik::launcher {
 
 namespace {
-
-using Json = nlohmann::ordered_json;
 
 // The folder part of a path, empty for a bare file name.
 std::string folder_part(const std::string& path) {
@@ -33,29 +27,11 @@ bool holds_unloadable_file(const std::string& path) {
 }  // namespace
 
 Result<std::string> render_profile_json(const LauncherProfile& p, std::string* key_notice) {
-  auto host = host_config_to_json(p.host_config, key_notice);
-  if (!host) return std::move(host).error();
-
-  Json j = Json::object();
-  j["display_name"] = p.display_name;
-  j["player_uid"] = p.player_uid;
-  j["favorite_servers"] = Json::array();
-  for (const auto& f : p.favorite_servers) j["favorite_servers"].push_back(favorite_server_to_json(f));
-  j["friends"] = Json::array();
-  for (const auto& f : p.friends) j["friends"].push_back(friend_entry_to_json(f));
-  j["characters"] = Json::array();
-  for (const auto& c : p.characters) j["characters"].push_back(character_preset_to_json(c));
-  j["selected_character_id"] = p.selected_character_id ? Json(*p.selected_character_id) : Json(nullptr);
-  j["runner_exe_path"] = p.runner_exe_path;
-  j["runner_launch_args"] = p.runner_launch_args;
-  j["install_mode"] = std::string(install_mode_json_name(p.install_mode));
-  j["custom_relays"] = Json::array();
-  for (const auto& r : p.custom_relays) j["custom_relays"].push_back(r);
-  j["host_config"] = std::move(*host);
-  j["auto_check_updates"] = p.auto_check_updates;
+  auto j = profile_to_json(p, key_notice);
+  if (!j) return std::move(j).error();
   // Invalid UTF-8 (which no reader produces) becomes U+FFFD rather than an
   // error, so the file is always UTF-8.
-  return j.dump(2, ' ', false, nlohmann::detail::error_handler_t::replace);
+  return j->dump(2, ' ', false, nlohmann::detail::error_handler_t::replace);
 }
 
 Status write_profile_file(const std::string& path, const LauncherProfile& profile, ProfileWriteNotes* notes) {

@@ -98,19 +98,11 @@ std::string describe_fault(const text::Utf8Fault& fault) {
   return cat("invalid byte sequence of length ", fault.length, " at offset ", fault.offset);
 }
 
-// "exit code: 22"; a code with its top bit set in hexadecimal.
+// "exit code: 22" as the hosted server's status reads; a signal that ended
+// curl as "signal: 9".
 std::string describe_curl_status(const platform::ExitStatus& status) {
-  if (status.code) {
-    const auto code = static_cast<std::uint32_t>(*status.code);
-    if (code & 0x80000000u) {
-      char hex[9];
-      auto [end, ec] = std::to_chars(hex, hex + sizeof hex, code, 16);
-      (void)ec;
-      return "exit code: 0x" + std::string(hex, end);
-    }
-    return cat("exit code: ", code);
-  }
-  return cat("signal: ", status.signal.value_or(0));
+  if (!status.code && status.signal) return cat("signal: ", *status.signal);
+  return platform::exit_status_text(status);
 }
 
 UpdateCheckState unavailable(int err) {
@@ -186,12 +178,11 @@ UpdateCheckState run_release_check(const std::function<bool()>& cancelled, std::
   options.pipe_stderr = true;
   // Its own group, so that ending the check ends everything it started.
   options.new_process_group = true;
-  auto started = platform::spawn_process(options);
-  if (!started) return unavailable(started.error().code().value_or(ENOENT));
-  platform::ChildProcess child = *started;
+  auto child = platform::spawn_process(options);
+  if (!child) return unavailable(child.error().code().value_or(ENOENT));
 
   const platform::CollectedOutput got =
-      platform::collect_output(child, kMaxReleaseResponseBytes, limit, cancelled);
+      platform::collect_output(*child, kMaxReleaseResponseBytes, limit, cancelled);
   using End = platform::CollectedOutput::End;
   if (got.end == End::Cancelled) return UpdateCheckState::failed("Update check cancelled.");
   if (got.end == End::TimedOut) {

@@ -3,10 +3,12 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "launcher/updates/release_check.h"
+#include "platform/fs.h"
 #include "platform/process.h"
 #include "platform/threads.h"
 
@@ -29,7 +31,7 @@ constexpr Terminal kTerminals[] = {
 // Starts a program in its own process group (a Ctrl+C or hang-up meant for
 // the launcher does not reach it) without waiting for it; a background thread
 // reaps it whenever it ends. The error is the system's error text.
-Result<pid_t> start_detached(std::vector<std::string> argv, const std::string& working_dir) {
+Status start_detached(std::vector<std::string> argv, const std::string& working_dir) {
   platform::SpawnOptions options;
   options.argv = std::move(argv);
   options.working_dir = working_dir;
@@ -39,11 +41,12 @@ Result<pid_t> start_detached(std::vector<std::string> argv, const std::string& w
     const int err = child.error().code().value_or(ENOENT);
     return Error(std::strerror(err), err);
   }
-  const pid_t pid = child->pid;
   // Without a thread for the reaping the child stays a zombie until the
-  // launcher exits, which harms nothing else.
-  if (auto reaper = platform::start_thread("tovrik-reaper", [pid] { platform::wait_reap(pid); })) reaper->detach();
-  return pid;
+  // launcher exits, which harms nothing else (a Child dropped here is left
+  // to run).
+  auto owned = std::make_shared<platform::Child>(std::move(*child));
+  if (auto reaper = platform::start_thread("tovrik-reaper", [owned] { owned->wait(); })) reaper->detach();
+  return {};
 }
 
 std::string terminal_names() {
@@ -53,7 +56,7 @@ std::string terminal_names() {
 }
 
 // Runs `command` in the first terminal program there is.
-Result<pid_t> start_in_terminal(const std::vector<std::string>& command, const std::string& working_dir) {
+Status start_in_terminal(const std::vector<std::string>& command, const std::string& working_dir) {
   std::optional<Error> other_failure;
   for (const auto& terminal : kTerminals) {
     std::vector<std::string> argv = {terminal.program, terminal.run};
@@ -71,7 +74,7 @@ Result<pid_t> start_in_terminal(const std::vector<std::string>& command, const s
 UpdaterOutcome launch_updater(const std::string& folder) {
   std::error_code ec;
   const std::filesystem::path script = std::filesystem::absolute(std::filesystem::path(folder) / kUpdaterScriptName, ec);
-  if (!ec && std::filesystem::is_regular_file(script, ec)) {
+  if (!ec && platform::is_file(script)) {
     // Its prompts need a terminal: without one nothing runs.
     auto started = start_in_terminal({"/bin/sh", script.string()}, folder);
     if (!started) return {false, "Failed to start updater: " + started.error().display()};

@@ -40,8 +40,8 @@ TEST(HostedServer, RealServerStartsAnswersACommandAndStopsCleanly) {
 
   auto started = start_hosted_server(host, config);
   ASSERT_TRUE(started.ok()) << started.error().chain();
-  ASSERT_TRUE(host.child.has_value());
-  const pid_t pid = *host.child;
+  ASSERT_TRUE(host.child);
+  const pid_t pid = host.child.pid();
   EXPECT_TRUE(host.started_at.has_value());
   EXPECT_TRUE(poll_server_process(host));
 
@@ -65,7 +65,7 @@ TEST(HostedServer, RealServerStartsAnswersACommandAndStopsCleanly) {
   auto again = start_hosted_server(host, config);
   ASSERT_FALSE(again.ok());
   EXPECT_EQ(again.error().display(), "Dedicated server is already running.");
-  EXPECT_EQ(host.child, pid);
+  EXPECT_EQ(host.child.pid(), pid);
 
   ASSERT_TRUE(send_console_command(host, "  status  ").ok());
   EXPECT_TRUE(wait_for_console_prefix(*host.console, "> status"));
@@ -77,7 +77,7 @@ TEST(HostedServer, RealServerStartsAnswersACommandAndStopsCleanly) {
   EXPECT_LT(std::chrono::steady_clock::now() - before, 1500ms);
   EXPECT_TRUE(contains(host.console->copy_lines(), "[launcher] Dedicated server stopped cleanly."));
   EXPECT_FALSE(process_exists(pid));
-  EXPECT_FALSE(host.child.has_value());
+  EXPECT_FALSE(host.child);
   EXPECT_FALSE(host.started_at.has_value());
   EXPECT_FALSE(poll_server_process(host));
   EXPECT_TRUE(wait_for_console_prefix(*host.console, "[tovrik-server] shutting down cleanly"));
@@ -107,7 +107,7 @@ TEST(HostedServer, ArgumentsFolderAndEveryOutputLineReachTheLog) {
       "printf 'tail without line feed'\n"
       "exec sleep 30";
   ASSERT_TRUE(start_hosted_server(host, folder.stand_in_config("deaf", script)).ok());
-  const pid_t pid = *host.child;
+  const pid_t pid = host.child.pid();
   ASSERT_TRUE(wait_for_console_prefix(*host.console, "[stderr] err line"));
   ASSERT_TRUE(wait_for_console_prefix(*host.console, "lone"));
 
@@ -118,7 +118,7 @@ TEST(HostedServer, ArgumentsFolderAndEveryOutputLineReachTheLog) {
   EXPECT_GE(took, 1450ms);
   EXPECT_LT(took, 3s);
   EXPECT_FALSE(process_exists(pid));
-  EXPECT_FALSE(host.child.has_value());
+  EXPECT_FALSE(host.child);
   // The killed child's pipes close: the last line without a line feed arrives.
   ASSERT_TRUE(wait_for_console_prefix(*host.console, "tail without line feed"));
 
@@ -153,13 +153,13 @@ TEST(HostedServer, ExitIsLoggedOnceWithItsStatus) {
     HostFolder folder;
     HostedServer host;
     ASSERT_TRUE(start_hosted_server(host, folder.stand_in_config("ends", e.script)).ok());
-    const pid_t pid = *host.child;
+    const pid_t pid = host.child.pid();
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (poll_server_process(host) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
     EXPECT_FALSE(poll_server_process(host));
-    EXPECT_FALSE(host.child.has_value());
+    EXPECT_FALSE(host.child);
     EXPECT_FALSE(host.started_at.has_value());
-    EXPECT_EQ(host.stdin_pipe, -1);
+    EXPECT_FALSE(host.child.stdin_pipe);
     EXPECT_FALSE(process_exists(pid));  // reaped, no zombie
     const auto lines = host.console->copy_lines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string(e.line)), 1) << lines.back();
@@ -167,14 +167,14 @@ TEST(HostedServer, ExitIsLoggedOnceWithItsStatus) {
 
   platform::ExitStatus crash;
   crash.code = static_cast<int>(3221225477u);
-  EXPECT_EQ(exit_status_text(crash), "exit code: 0xc0000005");
+  EXPECT_EQ(platform::exit_status_text(crash), "exit code: 0xc0000005");
 }
 
 TEST(HostedServer, ExitUnseenByAPollIsLoggedByTheNextStartAndCommandsThenFail) {
   HostFolder folder;
   HostedServer host;
   ASSERT_TRUE(start_hosted_server(host, folder.stand_in_config("quick", "exit 7")).ok());
-  const pid_t first = *host.child;
+  const pid_t first = host.child.pid();
   // Wait until it has ended, without reaping it.
   siginfo_t info{};
   ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(first), &info, WEXITED | WNOWAIT), 0);
@@ -223,8 +223,8 @@ TEST(HostedServer, FailedStartsLeaveNoChildAndSayWhy) {
   ASSERT_FALSE(write_failed.ok());
   EXPECT_EQ(write_failed.error().display(), "Failed to write " + (folder.dir() / "conf-dir").string());
 
-  EXPECT_FALSE(host.child.has_value());
-  EXPECT_EQ(host.stdin_pipe, -1);
+  EXPECT_FALSE(host.child);
+  EXPECT_FALSE(host.child.stdin_pipe);
   EXPECT_EQ(host.console->size(), 0u);
 }
 
@@ -236,7 +236,7 @@ TEST(HostedServer, DroppingTheHandleStopsTheServer) {
     HostedServer host;
     log = host.console;
     ASSERT_TRUE(start_hosted_server(host, folder.server_config()).ok());
-    pid = *host.child;
+    pid = host.child.pid();
     ASSERT_TRUE(wait_for_console_prefix(*log, "[tovrik-server] v"));
   }
   EXPECT_FALSE(process_exists(pid));

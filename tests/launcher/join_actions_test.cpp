@@ -34,11 +34,13 @@ class JoinActions : public ::testing::Test {
 
   tl::JoinOutcome join(std::string_view password) {
     auto o = tl::join_outcome(entry_, password, profile_, launcher());
-    if (o.runner_pid) tovrik::platform::wait_reap(*o.runner_pid);
+    runner_started_ = static_cast<bool>(o.runner);
+    if (o.runner) o.runner.wait();
     return o;
   }
 
   tt::TempFolder dir_{"tovrik-join-actions"};
+  bool runner_started_ = false;  // by the last join()
   tl::LauncherProfile profile_;
   tl::ServerEntry entry_;
 };
@@ -53,7 +55,7 @@ TEST_F(JoinActions, MissingPasswordStopsBothActionsFirst) {
     EXPECT_EQ(o.message, "Night Shift requires a password \u2014 enter it in the detail panel.");
     EXPECT_TRUE(o.select_entry);
     EXPECT_FALSE(o.open_settings);
-    EXPECT_FALSE(o.runner_pid);
+    EXPECT_FALSE(o.runner);
   }
   EXPECT_FALSE(fs::exists(game() / "tovrikStuff"));
 }
@@ -80,7 +82,7 @@ TEST_F(JoinActions, JoinStagesWritesAndStartsTheRunner) {
   auto o = join("  pw  ");
   EXPECT_EQ(o.kind, tl::StatusKind::Success);
   EXPECT_EQ(o.message, "Launching into Night Shift (Staged Online-Only dxgi.dll).");
-  ASSERT_TRUE(o.runner_pid);
+  ASSERT_TRUE(runner_started_);
   EXPECT_NE(tt::file_bytes(game() / "tovrikStuff/auto_join.json").find("\"password\": \"pw\","),
             std::string::npos);
 
@@ -102,7 +104,7 @@ TEST_F(JoinActions, SendToGameWarnsWithoutAnInstalledModule) {
   EXPECT_EQ(o.kind, tl::StatusKind::Info);
   EXPECT_EQ(o.message, "Warning: no dxgi.dll or version.dll found in " + game().string() +
                            " \u2014 launch via Join once if the game does not auto-connect.");
-  EXPECT_FALSE(o.runner_pid);
+  EXPECT_FALSE(o.runner);
   EXPECT_TRUE(fs::is_regular_file(game() / "tovrikStuff/auto_join.json"));
   EXPECT_FALSE(fs::exists(game() / "dxgi.dll"));
   EXPECT_FALSE(fs::exists(dir_ / "record/cwd.txt"));

@@ -73,8 +73,8 @@ class JoinPreparation : public ::testing::Test {
   tovrik::Result<tl::PreparedJoin> join() {
     auto r = tl::prepare_join(entry_, "pw", profile_, launcher().string());
     if (r.ok()) {
-      EXPECT_GT(r->runner_pid, 0);
-      tovrik::platform::wait_reap(r->runner_pid);
+      EXPECT_GT(r->runner.pid(), 0);
+      r->runner.wait();
     }
     return r;
   }

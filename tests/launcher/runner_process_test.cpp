@@ -54,7 +54,7 @@ TEST(RunnerProcess, StartsFromArgumentVectorInRunnerFolderAndIsReaped) {
   ASSERT_TRUE(pid.ok()) << pid.error().chain();
 
   tl::StartedRunners runners;
-  runners.add(*pid);
+  runners.add(std::move(*pid));
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (runners.running() > 0 && std::chrono::steady_clock::now() < deadline) {
     runners.reap_finished();  // never blocks

@@ -1,7 +1,8 @@
 // The atomic file replacement, folder creation and capped reads the launcher
-// writes its profile and join files with.
+// writes its profile and join files with, and what it asks about a path.
 #include "platform/fs.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -156,6 +157,60 @@ TEST_F(FsTest, ReadFileRefusesFifosAndDevicesWithoutWaiting) {
     auto read = read_file(p);
     ASSERT_FALSE(read) << p;
     EXPECT_EQ(read.error().chain(), "reading " + p + ": not a regular file");
+  }
+}
+
+// A prefix read takes at most its bound of a file of any size, and refuses
+// what read_file refuses (a FIFO at once, without waiting for a writer).
+TEST_F(FsTest, PrefixReadStopsAtItsBound) {
+  const auto p = path("image.exe");
+  { std::ofstream(p, std::ios::binary) << std::string(70000, 'm'); }
+  const auto empty = path("empty");
+  { std::ofstream(empty, std::ios::binary); }
+  struct Case {
+    std::string file;
+    std::size_t bound;
+    std::size_t got;
+  };
+  for (const Case& c : {Case{p, 4096, 4096}, Case{p, 70000, 70000}, Case{p, 100000, 70000}, Case{p, 0, 0},
+                        Case{empty, 64, 0}}) {
+    auto head = tovrik::platform::read_file_prefix(c.file, c.bound);
+    ASSERT_TRUE(head) << c.file << " " << c.bound;
+    EXPECT_EQ(*head, std::string(c.got, 'm'));
+  }
+  const auto fifo = path("fifo.exe");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const auto& refused : {fifo, dir_.string(), path("missing")}) {
+    EXPECT_FALSE(tovrik::platform::read_file_prefix(refused, 64)) << refused;
+  }
+}
+
+// What is at a path: anything at all (a dangling link counts), and the size
+// and modification time of a regular file only.
+TEST_F(FsTest, SomethingAtAndRegularFileStamps) {
+  const auto file = path("module.dll");
+  { std::ofstream(file, std::ios::binary) << "12345"; }
+  const struct timespec times[2] = {{1000, 0}, {1700000000, 123456789}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  const auto dangling = path("dangling");
+  fs::create_symlink(path("nowhere"), dangling);
+  const auto linked = path("linked.dll");
+  fs::create_symlink(file, linked);
+
+  for (const auto& there : {file, dangling, linked, dir_.string()}) {
+    EXPECT_TRUE(tovrik::platform::something_at(there)) << there;
+  }
+  EXPECT_FALSE(tovrik::platform::something_at(path("nowhere")));
+
+  for (const auto& p : {file, linked}) {
+    auto stamp = tovrik::platform::regular_file_stamp(p);
+    ASSERT_TRUE(stamp) << p;
+    EXPECT_EQ(stamp->size, 5u);
+    EXPECT_EQ(stamp->modified_sec, 1700000000);
+    EXPECT_EQ(stamp->modified_nsec, 123456789);
+  }
+  for (const auto& p : {dangling, dir_.string(), path("nowhere")}) {
+    EXPECT_FALSE(tovrik::platform::regular_file_stamp(p)) << p;
   }
 }
 

@@ -1,30 +1,37 @@
 // Child processes: argument vectors reach the child unchanged, pipes carry its
-// streams, a program that cannot start is an error, and reaping takes only
-// the child it names.
+// streams, a program that cannot start is an error, reaping takes only the
+// child it names, and what dropping an owned child or descriptor does.
 #include "platform/process.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <optional>
 #include <string>
+#include <thread>
 
 namespace tp = tovrik::platform;
 
 namespace {
 
-std::string read_all(int fd) {
+std::string read_all(const tp::Fd& fd) {
   std::string out;
   char buf[4096];
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
     if (n <= 0) break;
     out.append(buf, static_cast<std::size_t>(n));
   }
   return out;
 }
 
-tp::ChildProcess spawn_sh(const std::string& script, bool in = false, std::string dir = {}) {
+tp::Child spawn_sh(const std::string& script, bool in = false, std::string dir = {}) {
   tp::SpawnOptions o;
   o.argv = {"/bin/sh", "-c", script, "sh", "a b", "$HOME;rm -rf x", ""};
   o.pipe_stdin = in;
@@ -33,22 +40,38 @@ tp::ChildProcess spawn_sh(const std::string& script, bool in = false, std::strin
   o.working_dir = std::move(dir);
   auto child = tp::spawn_process(o);
   EXPECT_TRUE(child.ok()) << (child.ok() ? "" : child.error().chain());
-  return child.ok() ? *child : tp::ChildProcess{};
+  return child.ok() ? std::move(*child) : tp::Child{};
+}
+
+// Whether the process exists and has not ended (a zombie has ended).
+bool running(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string all;
+  if (!std::getline(stat, all)) return false;
+  const auto close = all.rfind(')');
+  return close != std::string::npos && close + 2 < all.size() && all[close + 2] != 'Z' && all[close + 2] != 'X';
+}
+
+bool ends_within_10s(int pid) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (running(pid)) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
 }
 
 }  // namespace
 
 TEST(Process, ArgumentsPipesWorkingFolderAndExitCode) {
   auto c = spawn_sh("printf '%s|' \"$@\"; pwd; echo err >&2; exit 3", false, "/tmp");
-  std::string out = read_all(c.stdout_fd);
-  std::string err = read_all(c.stderr_fd);
+  std::string out = read_all(c.stdout_pipe);
+  std::string err = read_all(c.stderr_pipe);
   EXPECT_EQ(out, "a b|$HOME;rm -rf x||/tmp\n");
   EXPECT_EQ(err, "err\n");
-  auto status = tp::wait_reap(c.pid);
+  auto status = c.wait();
   EXPECT_EQ(status.code, 3);
-  EXPECT_EQ(status.describe(), "exit code 3");
-  tp::close_fd(c.stdout_fd);
-  tp::close_fd(c.stderr_fd);
+  EXPECT_FALSE(status.signal);
 }
 
 TEST(Process, MissingProgramIsAnErrorNotAChild) {
@@ -67,12 +90,11 @@ TEST(Process, ChildGetsDefaultSigpipeAndSignalEndIsDescribed) {
   // The child writes into a pipe nobody reads: with SIGPIPE at its default
   // it is ended by the signal rather than looping on EPIPE.
   auto c = spawn_sh("exec yes");
-  tp::close_fd(c.stdout_fd);
-  auto status = tp::wait_reap_for(c.pid, std::chrono::seconds(10));
+  c.stdout_pipe.reset();
+  auto status = c.wait_for(std::chrono::seconds(10));
   ASSERT_TRUE(status.has_value());
   EXPECT_EQ(status->signal, SIGPIPE);
-  EXPECT_EQ(status->describe(), "signal 13");
-  tp::close_fd(c.stderr_fd);
+  EXPECT_FALSE(status->code);
 }
 
 TEST(Process, WriteToAChildThatDoesNotReadTimesOutAndReapIsByPid) {
@@ -81,24 +103,19 @@ TEST(Process, WriteToAChildThatDoesNotReadTimesOutAndReapIsByPid) {
   auto quick = spawn_sh("exit 0");
   std::string big(1 << 20, 'x');
   auto begin = std::chrono::steady_clock::now();
-  auto st = tp::write_all_for(slow.stdin_fd, big, std::chrono::milliseconds(200));
+  auto st = tp::write_all_for(slow.stdin_pipe, big, std::chrono::milliseconds(200));
   EXPECT_FALSE(st.ok());
   EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(2));
-  EXPECT_FALSE(tp::try_reap(slow.pid).has_value());  // still running, not taken
-  auto q = tp::wait_reap_for(quick.pid, std::chrono::seconds(10));
+  EXPECT_FALSE(slow.try_reap().has_value());  // still running, not taken
+  auto q = quick.wait_for(std::chrono::seconds(10));
   ASSERT_TRUE(q.has_value());
   EXPECT_TRUE(q->success());
-  tp::signal_process(slow.pid, SIGKILL);
-  auto s = tp::wait_reap_for(slow.pid, std::chrono::seconds(10));
+  slow.signal(SIGKILL);
+  auto s = slow.wait_for(std::chrono::seconds(10));
   ASSERT_TRUE(s.has_value());
   EXPECT_EQ(s->signal, SIGKILL);
   // Writing after the reader is gone fails instead of killing us.
-  EXPECT_FALSE(tp::write_all_for(slow.stdin_fd, "stop\n", std::chrono::milliseconds(100)).ok());
-  for (auto* c : {&slow, &quick}) {
-    tp::close_fd(c->stdin_fd);
-    tp::close_fd(c->stdout_fd);
-    tp::close_fd(c->stderr_fd);
-  }
+  EXPECT_FALSE(tp::write_all_for(slow.stdin_pipe, "stop\n", std::chrono::milliseconds(100)).ok());
 }
 
 TEST(Process, CurrentExecutablePathIsAbsolute) {
@@ -106,4 +123,105 @@ TEST(Process, CurrentExecutablePathIsAbsolute) {
   ASSERT_TRUE(p.ok());
   EXPECT_EQ(p->front(), '/');
   EXPECT_NE(p->find("process_test"), std::string::npos);
+}
+
+TEST(Process, ExitStatusTextCoversEveryEnding) {
+  struct Case {
+    std::optional<int> code;
+    std::optional<int> signal;
+    const char* text;
+  };
+  for (const Case& c : {Case{3, {}, "exit code: 3"}, Case{0, {}, "exit code: 0"},
+                        Case{static_cast<int>(3221225477u), {}, "exit code: 0xc0000005"},
+                        Case{-1, {}, "exit code: 0xffffffff"}, Case{{}, 9, "signal 9"}, Case{{}, {}, "unknown"}}) {
+    tp::ExitStatus status;
+    status.code = c.code;
+    status.signal = c.signal;
+    EXPECT_EQ(tp::exit_status_text(status), c.text);
+  }
+}
+
+// An Fd closes its descriptor exactly once: when dropped, when another is
+// moved over it, never when it was moved away or released.
+TEST(Process, FdClosesWhatItOwnsOnce) {
+  auto is_open = [](int fd) { return ::fcntl(fd, F_GETFD) != -1; };
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  const int read_end = ends[0];
+  const int write_end = ends[1];
+  {
+    tp::Fd a(read_end);
+    tp::Fd b(std::move(a));
+    EXPECT_FALSE(a);
+    EXPECT_EQ(b.get(), read_end);
+    tp::Fd c(write_end);
+    c = std::move(b);  // the write end closes, the read end moves on
+    EXPECT_FALSE(is_open(write_end));
+    EXPECT_TRUE(is_open(read_end));
+    const int given = c.release();
+    EXPECT_EQ(given, read_end);
+    EXPECT_FALSE(c);
+  }
+  EXPECT_TRUE(is_open(read_end));  // released: still the caller's
+  {
+    tp::Fd owned(read_end);
+    char byte = 0;
+    auto n = owned.read_some({&byte, 1});
+    ASSERT_TRUE(n.ok());
+    EXPECT_EQ(*n, 0u);  // the writer is gone: end of stream
+  }
+  EXPECT_FALSE(is_open(read_end));
+  EXPECT_FALSE(tp::Fd().read_some({}).ok());
+}
+
+// Dropping a Child never waits and never kills: one that has ended is reaped
+// (no zombie is left), one still running runs on. kill_and_reap ends its
+// whole group. A reaped Child holds no process id any more.
+TEST(Process, ChildDropRuleAndKillAndReap) {
+  pid_t ended_pid = -1;
+  {
+    tp::Child ended = spawn_sh("exit 4");
+    ended_pid = ended.pid();
+    siginfo_t info{};
+    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(ended_pid), &info, WEXITED | WNOWAIT), 0);
+    EXPECT_TRUE(ended.has_ended());
+  }
+  int raw = 0;
+  EXPECT_EQ(::waitpid(ended_pid, &raw, WNOHANG), -1);  // already reaped by the drop
+  EXPECT_EQ(errno, ECHILD);
+
+  pid_t running_pid = -1;
+  {
+    tp::Child running = spawn_sh("exec sleep 30");
+    running_pid = running.pid();
+    tp::Child moved = std::move(running);
+    EXPECT_FALSE(running);
+    EXPECT_EQ(moved.pid(), running_pid);
+  }
+  EXPECT_TRUE(running(running_pid));  // left to run on
+  ::kill(running_pid, SIGKILL);
+  ASSERT_EQ(::waitpid(running_pid, &raw, 0), running_pid);
+
+  tp::SpawnOptions o;
+  o.argv = {"/bin/sh", "-c", "sleep 300 & echo $!; exec sleep 300"};
+  o.pipe_stdout = true;
+  o.new_process_group = true;
+  auto leader = tp::spawn_process(o);
+  ASSERT_TRUE(leader.ok());
+  std::string line;
+  char ch = 0;
+  for (auto n = leader->stdout_pipe.read_some({&ch, 1}); n.ok() && *n == 1 && ch != '\n';
+       n = leader->stdout_pipe.read_some({&ch, 1})) {
+    line += ch;
+  }
+  const int grandchild = std::stoi(line);
+  ASSERT_TRUE(running(grandchild));
+  EXPECT_FALSE(leader->try_reap().has_value());
+  const tp::ExitStatus status = leader->kill_and_reap();
+  EXPECT_EQ(status.signal, SIGKILL);
+  EXPECT_TRUE(ends_within_10s(grandchild)) << "the group outlived kill_and_reap";
+  EXPECT_FALSE(*leader);
+  EXPECT_EQ(leader->pid(), -1);
+  EXPECT_TRUE(leader->has_ended());
+  EXPECT_TRUE(leader->try_reap().has_value());
 }

@@ -272,7 +272,7 @@ int LauncherWindow::xdotool(std::vector<std::string> args) {
   for (auto& arg : args) options.argv.push_back(std::move(arg));
   auto child = platform::spawn_process(options);
   if (!child) return -1;
-  auto status = platform::wait_reap(child->pid);
+  auto status = child->wait();
   return status.code.value_or(-1);
 }
 
@@ -345,13 +345,12 @@ bool LauncherWindow::set_clipboard_text(std::string_view text) {
   platform::ignore_sigpipe();
   auto child = platform::spawn_process(options);
   if (!child) return false;
-  const bool written = platform::write_all_for(child->stdin_fd, text, 5s).ok();
-  platform::close_fd(child->stdin_fd);
+  const bool written = platform::write_all_for(child->stdin_pipe, text, 5s).ok();
+  child->stdin_pipe.reset();
   // xclip reads its input, then serves it from a process of its own and returns.
-  auto status = platform::wait_reap_for(child->pid, 5s);
+  auto status = child->wait_for(5s);
   if (!status) {
-    platform::signal_process(child->pid, SIGKILL);
-    platform::wait_reap(child->pid);
+    child->kill_and_reap();
     return false;
   }
   return written && status->success();
@@ -369,17 +368,16 @@ std::optional<std::string> LauncherWindow::clipboard_text() {
   const auto deadline = std::chrono::steady_clock::now() + 5s;
   for (;;) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    pollfd pfd{child->stdout_fd, POLLIN, 0};
+    pollfd pfd{child->stdout_pipe.get(), POLLIN, 0};
     if (left.count() <= 0 || ::poll(&pfd, 1, int(left.count())) <= 0) break;
-    ssize_t n = ::read(child->stdout_fd, buf, sizeof buf);
+    ssize_t n = ::read(child->stdout_pipe.get(), buf, sizeof buf);
     if (n <= 0) break;
     text.append(buf, std::size_t(n));
   }
-  platform::close_fd(child->stdout_fd);
-  auto status = platform::wait_reap_for(child->pid, 1s);
+  child->stdout_pipe.reset();
+  auto status = child->wait_for(1s);
   if (!status) {
-    platform::signal_process(child->pid, SIGKILL);
-    platform::wait_reap(child->pid);
+    child->kill_and_reap();
     return std::nullopt;
   }
   if (!status->success()) return std::nullopt;

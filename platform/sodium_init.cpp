@@ -1,11 +1,11 @@
-#include "launcher/model/sodium_init.h"
+#include "platform/sodium_init.h"
 
 #include <sodium.h>
 
 #include <cstdio>
 #include <cstdlib>
 
-namespace tovrik::launcher {
+namespace tovrik::platform {
 
 void init_sodium_once() {
   static const bool ready = [] {
@@ -18,4 +18,4 @@ void init_sodium_once() {
   (void)ready;
 }
 
-}  // namespace tovrik::launcher
+}  // namespace tovrik::platform

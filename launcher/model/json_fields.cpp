@@ -1,10 +1,8 @@
-#include "launcher/model/strict_json.h"
+#include "launcher/model/json_fields.h"
 
 #include <cstdlib>
 
-#include <nlohmann/json.hpp>
-
-namespace tovrik::launcher::json_read {
+namespace tovrik::launcher::json_fields {
 
 std::string Scalar::describe() const {
   switch (kind) {
@@ -83,7 +81,7 @@ Result<std::unique_ptr<Frame>> StringListFrame::open(bool is_object) {
 
 namespace {
 
-using Json = nlohmann::json;
+using SaxJson = nlohmann::json;
 
 // The top level: one object, read by the frame the caller makes.
 class TopFrame final : public Frame {
@@ -114,33 +112,33 @@ class EventRouter {
     s.boolean = v;
     return scalar(s);
   }
-  bool number_integer(Json::number_integer_t) {
+  bool number_integer(SaxJson::number_integer_t) {
     // The library reports here exactly the integers written with a minus
     // sign (-0 among them); those without one come as unsigned.
     Scalar s;
     s.kind = Scalar::Kind::Negative;
     return scalar(s);
   }
-  bool number_unsigned(Json::number_unsigned_t v) {
+  bool number_unsigned(SaxJson::number_unsigned_t v) {
     Scalar s;
     s.kind = Scalar::Kind::Unsigned;
     s.number = v;
     return scalar(s);
   }
-  bool number_float(Json::number_float_t, const Json::string_t&) {
+  bool number_float(SaxJson::number_float_t, const SaxJson::string_t&) {
     Scalar s;
     s.kind = Scalar::Kind::OtherNumber;
     return scalar(s);
   }
-  bool string(Json::string_t& v) {
+  bool string(SaxJson::string_t& v) {
     Scalar s;
     s.kind = Scalar::Kind::String;
     s.text = &v;
     return scalar(s);
   }
-  bool binary(Json::binary_t&) { return fail(Error("binary value")); }
+  bool binary(SaxJson::binary_t&) { return fail(Error("binary value")); }
   bool start_object(std::size_t) { return open(true); }
-  bool key(Json::string_t& name) { return check(current().key(name)); }
+  bool key(SaxJson::string_t& name) { return check(current().key(name)); }
   bool end_object() { return close(); }
   bool start_array(std::size_t) { return open(false); }
   bool end_array() { return close(); }
@@ -188,7 +186,7 @@ Status parse_object(std::string_view text, std::string_view expected,
   if (text.substr(0, 3) == "\xEF\xBB\xBF") return Error("byte-order mark before the JSON value");
   TopFrame top(expected, make_frame);
   EventRouter router(top);
-  const bool ok = Json::sax_parse(text, &router, nlohmann::json::input_format_t::json,
+  const bool ok = SaxJson::sax_parse(text, &router, nlohmann::json::input_format_t::json,
                                   /*strict=*/true, /*ignore_comments=*/false);
   if (!ok) {
     if (router.error()) return std::move(*router.error());
@@ -197,4 +195,4 @@ Status parse_object(std::string_view text, std::string_view expected,
   return {};
 }
 
-}  // namespace tovrik::launcher::json_read
+}  // namespace tovrik::launcher::json_fields
