@@ -98,8 +98,9 @@ void remove_stale_temporaries(const std::string& path) {
 
 Result<Fd> open_regular_file(const std::string& path) {
   // Without O_NONBLOCK a FIFO at the path would hold the open until a writer
-  // comes; the type check below then refuses it.
-  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  // comes; the type check below then refuses it. A terminal named there never
+  // becomes the program's controlling terminal.
+  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!fd) return os_error(errno).context(cat("opening ", path));
   struct stat st{};
   if (::fstat(fd.get(), &st) != 0) return os_error(errno).context(cat("reading ", path));

@@ -1,5 +1,6 @@
 #include "launcher/join/join_preparation.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 
@@ -73,12 +74,18 @@ bool installed_file(const fs::path& folder, const std::string& name) {
 }
 
 // Neither a module to stage nor one installed at the target: the join would
-// start a game that cannot go online.
-Error missing_module_error(const std::string& launcher_folder, const std::string& target) {
+// start a game that cannot go online. `foreign` is a file of the target's
+// name that another program put there (it is not the module either).
+Error missing_module_error(const std::string& launcher_folder, const std::string& target,
+                           const std::optional<std::string>& foreign) {
   const auto candidates = module_source_candidates(launcher_folder);
   std::string looked;
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     looked += (i == 0 ? "" : i + 1 == candidates.size() ? " and " : ", ") + candidates[i];
+  }
+  if (foreign) {
+    return Error(cat("Online-Only DLL not found: looked for ", looked, ", and ", *foreign,
+                     " is not the online module."));
   }
   return Error(cat("Online-Only DLL not found: looked for ", looked, ", and for ", target, "."));
 }
@@ -155,8 +162,18 @@ Result<PreparedJoin> prepare_join(const ServerEntry& entry, std::string_view pas
   if (!source) {
     const fs::path target_folder = mods_route ? runner_folder / "mods" : runner_folder;
     const std::string target_name = mods_route ? kModuleFileName : proxy_name(profile.install_mode);
-    if (!installed_file(target_folder, target_name)) {
-      return missing_module_error(launcher_folder, (target_folder / target_name).string());
+    // With nothing to stage, only the module itself already in place goes online.
+    const auto present = files_named_ignoring_case(target_folder.string(), target_name);
+    const auto own = std::find_if(present.begin(), present.end(), is_own_proxy_dll);
+    if (own == present.end()) {
+      std::optional<std::string> foreign;
+      for (const auto& path : present) {
+        if (is_file(path)) {
+          foreign = path;
+          break;
+        }
+      }
+      return missing_module_error(launcher_folder, (target_folder / target_name).string(), foreign);
     }
   }
 

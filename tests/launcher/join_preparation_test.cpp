@@ -258,6 +258,20 @@ TEST_F(JoinPreparation, NoModuleAnywhereStopsTheJoin) {
     EXPECT_FALSE(fs::exists(game() / "tovrikStuff") || fs::exists(game() / "mods/tovrikStuff"));
     EXPECT_FALSE(fs::exists(record() / "cwd.txt"));
   }
+
+  // Another program's DLL where the game loads the module (an overlay, any
+  // letter case) is not the module either: it is named, and nothing starts.
+  fs::remove_all(game());
+  use_runner(game() / "Game.exe");
+  profile_.install_mode = tl::InstallMode::DxgiDll;
+  tt::put_file(game() / "DXGI.dll", tt::foreign_dll());
+  auto r = join();
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().display(), looked.substr(0, looked.size() - std::string(", and for ").size()) + ", and " +
+                                     (game() / "DXGI.dll").string() + " is not the online module.");
+  EXPECT_EQ(tt::file_bytes(game() / "DXGI.dll"), tt::foreign_dll());
+  EXPECT_FALSE(fs::exists(game() / "tovrikStuff"));
+  EXPECT_FALSE(fs::exists(record() / "cwd.txt"));
 }
 
 TEST_F(JoinPreparation, LauncherFolderWithModsGetsModsRoute) {
