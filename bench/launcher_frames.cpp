@@ -3,10 +3,11 @@
 // Part one draws the window's own code without a window (the toolkit with
 // the launcher's fonts and theme, a 1280x800 display) on the Servers tab
 // with 100, 1,000, 10,000, 50,000 and 100,000 rows: the time of the master
-// worker's merge and sort of such a reply, and the whole frame's work
-// (every step of the frame update up to finished draw lists), median and
-// p99, once with every row visible and once with a search, each with its
-// ratio to the 100-row case, and the process's resident memory.
+// worker's merge and sort of such a reply (the median of three), and the
+// whole frame's work (every step of the frame update up to finished draw
+// lists), median and p99, once with every row visible and once with a
+// search, each with its ratio to the 100-row case, and the process's
+// resident memory.
 //
 // Part two runs the real launcher on a virtual display: the time from its
 // start to its first drawn frame, and its CPU use and frames shown over
@@ -18,6 +19,7 @@
 //   launcher_frames [--frames N]       frames timed per case (default 1000)
 //   launcher_frames --console-lines R  the hosted stand-in: prints R lines a
 //                                      second until "stop" or the end of input
+#include <malloc.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -110,11 +112,22 @@ void time_servers_tab(bench::HeadlessFrames& frames, launcher::LauncherApp& app,
   double base_merge = 0;
   double base_p99[2] = {0, 0};
   for (std::size_t count : {100u, 1000u, 10000u, 50000u, 100000u}) {
-    auto per_relay = bench::sample_rows_per_relay(count);
-    const double sort_start = bench::thread_cpu_ms();
-    auto merged = launcher::merge_server_entries(std::move(per_relay));
-    launcher::sort_server_entries(merged);
-    const double merge_ms = bench::thread_cpu_ms() - sort_start;
+    // The median of three merges of the same reply: one merge is short
+    // enough for a single measurement to carry the machine's noise.
+    std::vector<double> merge_runs;
+    decltype(launcher::merge_server_entries(bench::sample_rows_per_relay(0))) merged;
+    for (int run = 0; run < 3; ++run) {
+      auto per_relay = bench::sample_rows_per_relay(count);
+      const double sort_start = bench::thread_cpu_ms();
+      merged = launcher::merge_server_entries(std::move(per_relay));
+      launcher::sort_server_entries(merged);
+      merge_runs.push_back(bench::thread_cpu_ms() - sort_start);
+    }
+    std::sort(merge_runs.begin(), merge_runs.end());
+    const double merge_ms = merge_runs[1];
+    // The replies of the first two runs are gone: their pages go back to the
+    // system, so the resident figure is that of one list, as in the launcher.
+    ::malloc_trim(0);
     if (count == 100) base_merge = merge_ms;
     bench::replace_server_list(app, std::move(merged));
     app.servers_view.selected_server_id.reset();
