@@ -30,42 +30,82 @@ class KeptIndex {
  public:
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
-  std::size_t first_match(const ServerEntry& row) const {
-    std::size_t first = first_of(by_id_, row.id);
-    if (!row.address.empty()) first = std::min(first, first_of(by_address_, text::ascii_lower(row.address)));
-    if (!row.room_code.empty()) first = std::min(first, first_of(by_room_, text::ascii_lower(row.room_code)));
+  // What one row is matched on, folded once.
+  struct Keys {
+    explicit Keys(const ServerEntry& row)
+        : id(row.id), address(text::ascii_lower(row.address)), room(text::ascii_lower(row.room_code)) {}
+    const std::string& id;
+    std::string address;
+    std::string room;
+  };
+
+  // Room for `rows` keys of each kind, so the maps never grow in steps.
+  explicit KeptIndex(std::size_t rows) {
+    by_id_.reserve(rows);
+    by_address_.reserve(rows);
+    by_room_.reserve(rows);
+  }
+
+  std::size_t first_match(const Keys& keys) const {
+    std::size_t first = first_of(by_id_, keys.id);
+    if (!keys.address.empty()) first = std::min(first, first_of(by_address_, keys.address));
+    if (!keys.room.empty()) first = std::min(first, first_of(by_room_, keys.room));
     return first;
   }
 
-  void add(const ServerEntry& row, std::size_t place) {
-    insert(by_id_[row.id], place);
-    if (!row.address.empty()) insert(by_address_[text::ascii_lower(row.address)], place);
-    if (!row.room_code.empty()) insert(by_room_[text::ascii_lower(row.room_code)], place);
+  void add(const Keys& keys, std::size_t place) {
+    by_id_[keys.id].insert(place);
+    if (!keys.address.empty()) by_address_[keys.address].insert(place);
+    if (!keys.room.empty()) by_room_[keys.room].insert(place);
   }
 
-  void remove(const ServerEntry& row, std::size_t place) {
-    erase(by_id_, row.id, place);
-    if (!row.address.empty()) erase(by_address_, text::ascii_lower(row.address), place);
-    if (!row.room_code.empty()) erase(by_room_, text::ascii_lower(row.room_code), place);
+  void remove(const Keys& keys, std::size_t place) {
+    erase(by_id_, keys.id, place);
+    if (!keys.address.empty()) erase(by_address_, keys.address, place);
+    if (!keys.room.empty()) erase(by_room_, keys.room, place);
   }
 
  private:
-  using Places = std::vector<std::size_t>;
+  // One key's places in increasing order. Most keys have one, held without
+  // a list of its own.
+  class Places {
+   public:
+    std::size_t first() const { return first_; }
+    void insert(std::size_t place) {
+      if (first_ == kNone) {
+        first_ = place;
+        return;
+      }
+      if (place < first_) std::swap(place, first_);
+      rest_.insert(std::lower_bound(rest_.begin(), rest_.end(), place), place);
+    }
+    void erase(std::size_t place) {
+      if (place == first_) {
+        if (rest_.empty()) {
+          first_ = kNone;
+        } else {
+          first_ = rest_.front();
+          rest_.erase(rest_.begin());
+        }
+        return;
+      }
+      auto at = std::lower_bound(rest_.begin(), rest_.end(), place);
+      if (at != rest_.end() && *at == place) rest_.erase(at);
+    }
+
+   private:
+    std::size_t first_ = kNone;
+    std::vector<std::size_t> rest_;
+  };
   using Map = std::unordered_map<std::string, Places>;
 
   static std::size_t first_of(const Map& map, const std::string& key) {
     auto it = map.find(key);
-    return it == map.end() || it->second.empty() ? kNone : it->second.front();
-  }
-  static void insert(Places& places, std::size_t place) {
-    places.insert(std::lower_bound(places.begin(), places.end(), place), place);
+    return it == map.end() ? kNone : it->second.first();
   }
   static void erase(Map& map, const std::string& key, std::size_t place) {
     auto it = map.find(key);
-    if (it == map.end()) return;
-    Places& places = it->second;
-    auto at = std::lower_bound(places.begin(), places.end(), place);
-    if (at != places.end() && *at == place) places.erase(at);
+    if (it != map.end()) it->second.erase(place);
   }
 
   Map by_id_, by_address_, by_room_;
@@ -153,17 +193,21 @@ void master_worker(Receiver<RelayList> requests, Sender<MasterQueryResult> repli
 }
 
 std::vector<ServerEntry> merge_server_entries(std::vector<std::vector<ServerEntry>> rows_per_relay) {
+  std::size_t rows_in_all = 0;
+  for (const auto& rows : rows_per_relay) rows_in_all += rows.size();
   std::vector<ServerEntry> kept;
-  KeptIndex index;
+  kept.reserve(rows_in_all);
+  KeptIndex index(rows_in_all);
   for (auto& rows : rows_per_relay) {
     for (auto& row : rows) {
-      const std::size_t match = index.first_match(row);
+      const KeptIndex::Keys keys(row);
+      const std::size_t match = index.first_match(keys);
       if (match == KeptIndex::kNone) {
-        index.add(row, kept.size());
+        index.add(keys, kept.size());
         kept.push_back(std::move(row));
       } else if (replaces(row, kept[match])) {
-        index.remove(kept[match], match);
-        index.add(row, match);
+        index.remove(KeptIndex::Keys(kept[match]), match);
+        index.add(keys, match);
         kept[match] = std::move(row);
       }
     }
@@ -182,8 +226,17 @@ std::weak_ordering compare_server_entries(const ServerEntry& a, const ServerEntr
 }
 
 void sort_server_entries(std::vector<ServerEntry>& entries) {
-  std::stable_sort(entries.begin(), entries.end(),
-                   [](const ServerEntry& a, const ServerEntry& b) { return compare_server_entries(a, b) < 0; });
+  // A row is a few hundred bytes: sort their places, then move each row
+  // once into its place.
+  std::vector<std::size_t> order(entries.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return compare_server_entries(entries[a], entries[b]) < 0;
+  });
+  std::vector<ServerEntry> sorted;
+  sorted.reserve(entries.size());
+  for (std::size_t i : order) sorted.push_back(std::move(entries[i]));
+  entries = std::move(sorted);
 }
 
 }  // namespace tovrik::launcher

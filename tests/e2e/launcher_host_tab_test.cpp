@@ -99,14 +99,18 @@ TEST(HostTab, StartCommandAndStopTheRealServer) {
   window.type_text("players");
   window.press_key("Return");
   EXPECT_TRUE(console_line(window, "> players"));
+  EXPECT_TRUE(console_line(window, "[players] "));
 
   if (const char* dir = std::getenv("TOVRIK_SCREENSHOT_DIR")) {
     window.save_screenshot(fs::path(dir) / "host-tab-running.png");
   }
-  const WindowImage image = window.screenshot();
-  auto log = window.widget_map()->find("host_console_scroll");
+  // Read with the map of the frame shown: a line arriving in between grows
+  // the box, and its old bottom corner is then the input field's outline.
+  auto view = window.still_screenshot();
+  ASSERT_TRUE(view);
+  auto log = view->second.find("host_console_scroll");
   ASSERT_TRUE(log);
-  EXPECT_EQ(image.rgb_at(log->x0 + 4, log->y1 - 4), 0x0b0f15u) << "console fill";
+  EXPECT_EQ(view->first.rgb_at(log->x0 + 4, log->y1 - 4), 0x0b0f15u) << "console fill";
 
   ASSERT_TRUE(window.click_settled("Stop Server"));
   ASSERT_TRUE(shows(window, "Start Server"));

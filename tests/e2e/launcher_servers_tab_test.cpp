@@ -125,8 +125,9 @@ TEST(ServersTab, RowsFromTwoRelaysNarrowedByChipsAndSearch) {
   ASSERT_TRUE(window.wait_for_widget("row:" + lobby_id));
   // The first row is selected by itself; a click moves the highlight.
   auto fill_of = [&](const std::string& id) {
-    auto rect = window.widget_map()->find("row:" + id);
-    return rect ? window.screenshot().rgb_at(rect->x0 + 4, rect->centre_y()) : 0u;
+    auto view = window.still_screenshot();
+    auto rect = view ? view->second.find("row:" + id) : std::nullopt;
+    return rect ? view->first.rgb_at(rect->x0 + 4, rect->centre_y()) : 0u;
   };
   EXPECT_EQ(fill_of("ded:00000000000000a1"), 0x132a31u);
   EXPECT_EQ(fill_of(lobby_id), 0x1b222cu);

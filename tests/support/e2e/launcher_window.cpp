@@ -409,6 +409,34 @@ WindowImage LauncherWindow::screenshot() {
   return image;
 }
 
+std::optional<std::pair<WindowImage, WidgetMap>> LauncherWindow::still_screenshot(std::chrono::milliseconds timeout) {
+  auto same_widgets = [](const WidgetMap& a, const WidgetMap& b) {
+    if (a.width != b.width || a.height != b.height || a.widgets.size() != b.widgets.size()) return false;
+    for (std::size_t i = 0; i < a.widgets.size(); ++i) {
+      const auto& [key_a, rect_a] = a.widgets[i];
+      const auto& [key_b, rect_b] = b.widgets[i];
+      if (key_a != key_b || rect_a.x0 != rect_b.x0 || rect_a.y0 != rect_b.y0 || rect_a.x1 != rect_b.x1 ||
+          rect_a.y1 != rect_b.y1) {
+        return false;
+      }
+    }
+    return true;
+  };
+  std::optional<std::pair<WindowImage, WidgetMap>> view;
+  wait_for([&] {
+    auto before = widget_map();
+    if (!before) return false;
+    // A frame recorded is on screen a moment later, once it was swapped in.
+    std::this_thread::sleep_for(50ms);
+    WindowImage image = screenshot();
+    auto after = widget_map();
+    if (!after || !same_widgets(*before, *after)) return false;
+    view.emplace(std::move(image), std::move(*after));
+    return true;
+  }, timeout);
+  return view;
+}
+
 void LauncherWindow::save_screenshot(const fs::path& path) {
   WindowImage image = screenshot();
   auto png = launcher::encode_png_rgba(std::uint32_t(image.width), std::uint32_t(image.height), image.rgba);

@@ -143,6 +143,11 @@ class LauncherWindow {
 
   // The window's pixels now.
   WindowImage screenshot();
+  // The window's pixels with the widget map of the frame they show: the
+  // same widgets were recorded before and after the pixels were read, so
+  // nothing moved in between (a console line arriving grows its box). None
+  // when the window kept changing for `timeout`.
+  std::optional<std::pair<WindowImage, WidgetMap>> still_screenshot(std::chrono::milliseconds timeout = 5s);
   // Writes the window's pixels as a PNG file.
   void save_screenshot(const std::filesystem::path& path);
 
