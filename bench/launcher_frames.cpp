@@ -118,6 +118,10 @@ void time_servers_tab(bench::HeadlessFrames& frames, launcher::LauncherApp& app,
     decltype(launcher::merge_server_entries(bench::sample_rows_per_relay(0))) merged;
     for (int run = 0; run < 3; ++run) {
       auto per_relay = bench::sample_rows_per_relay(count);
+      // The previous run's list is let go of before the clock starts: its
+      // freeing is no part of a merge.
+      merged.clear();
+      merged.shrink_to_fit();
       const double sort_start = bench::thread_cpu_ms();
       merged = launcher::merge_server_entries(std::move(per_relay));
       launcher::sort_server_entries(merged);
