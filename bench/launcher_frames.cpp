@@ -34,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include <imgui.h>
 #include <nlohmann/json.hpp>
 
 #include "bench/launcher/headless_frames.h"
@@ -361,7 +362,9 @@ int main(int argc, char** argv) {
     app.capture.capture_path.reset();
     app.model.relay_statuses = {{"US-West", 38, true}, {"EU-Central", 92, true}, {"SA-East", 141, true},
                                 {"Custom 1", 12, true}};
-    std::printf("Toolkit context with the launcher's fonts baked (a part of every start): %.0f ms\n\n", fonts_ms);
+    const ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+    std::printf("Toolkit context with the launcher's fonts baked (a part of every start): %.0f ms, atlas %dx%d\n\n",
+                fonts_ms, atlas.TexWidth, atlas.TexHeight);
     time_servers_tab(*frames, app, frame_count);
     time_host_tab(*frames, app, frame_count);
   }
