@@ -161,7 +161,9 @@ class NestingScan {
       container('}', [&] {
         const int parts = key();
         skip_blank();
-        if (!peek('=')) return;
+        // A key with no name is the reader's to refuse. It adds no level, so
+        // going on into its value could recurse without bound.
+        if (parts == 0 || !peek('=')) return;
         take();
         skip_blank();
         if (enter(levels + parts, i_)) value(levels + parts);

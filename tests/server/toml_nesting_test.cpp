@@ -102,3 +102,15 @@ TEST(TomlNesting, BothReadersRefuseADeepDocumentBeforeParsing) {
   ASSERT_TRUE(fine.ok()) << fine.error().chain();
   EXPECT_EQ(fine->name, "fine");
 }
+
+// Broken documents are the TOML reader's to refuse; the scan itself must get
+// through them, whatever their shape, without going deeper on the stack than
+// the levels it counts. A key with no name adds no level.
+TEST(TomlNesting, BrokenDocumentsAreScannedWithoutRecursingOnThem) {
+  const std::string nameless = "x = " + repeat("{=", 400'000) + "\n";
+  EXPECT_FALSE(find_toml_nesting_beyond(nameless).has_value());
+  auto config = parse_server_config(nameless, "server.toml");
+  EXPECT_FALSE(config.ok());
+  auto manifest = lua::parse_resource_manifest("name = \"broken\"\n" + nameless, "resource.toml");
+  EXPECT_FALSE(manifest.ok());
+}
