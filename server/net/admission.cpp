@@ -44,14 +44,6 @@ JoinRejected ip_banned(std::string_view reason) {
   return JoinRejected{cat("IP Banned: ", reason)};
 }
 
-// A request that has passed the checks and may wait for its address.
-struct Newcomer {
-  std::uint32_t id = 0;  // allocated by the checks, consumed even when a later step refuses
-  std::string uid;       // the effective UID
-  std::string name;      // the display name, "Player{id}" when none was given
-  std::string ip;
-};
-
 // What a new player is sent about the world and the players already there,
 // collected under the lock just before the new session is stored, with a
 // copy of that session.
@@ -71,22 +63,20 @@ struct Welcome {
 // The checks that need nothing but the source address: the server password,
 // for a request that would be a new session the address's admission budget
 // and its joins that wait already, an IP ban and the rejoin cool-down of the
-// IP. `holds_token` tells whether the request took a budget token.
+// IP. `token` tells what the request did with the budget.
 std::optional<JoinRejected> refuse_address(UdpServer& server, const JoinRequestInput& req, const std::string& ip,
-                                           Instant now, bool& holds_token) {
+                                           Instant now, AdmissionToken& token) {
   if (server.password_digest != 0 && req.password_digest != server.password_digest)
     return JoinRejected{"Invalid server password"};
   const bool known = server.session_by_addr.contains(req.address) || server.unproven_joins.contains(req.address);
   if (!known) {
-    if (!take_admission_token(server, ip, now)) return JoinRejected{std::string(kTooManyJoins)};
-    holds_token = true;
-    if (unproven_joins_from(server, ip) >= kMaxUnprovenJoinsPerAddress)
-      return JoinRejected{std::string(kTooManyJoins), true};
+    token = take_admission_token(server, ip, now) ? AdmissionToken::taken : AdmissionToken::refused;
+    if (token == AdmissionToken::refused || unproven_joins_from(server, ip) >= kMaxUnprovenJoinsPerAddress)
+      return JoinRejected{std::string(kTooManyJoins)};
   }
-  if (auto ban = server.bans.ips.find(ip); ban != server.bans.ips.end())
-    return JoinRejected{ip_banned(ban->second).text, holds_token};
+  if (auto ban = server.bans.ips.find(ip); ban != server.bans.ips.end()) return ip_banned(ban->second);
   sweep_cooldowns(server, now);
-  if (server.ip_rejoin_cooldowns.contains(ip)) return JoinRejected{std::string(kRecentlyKicked), holds_token};
+  if (server.ip_rejoin_cooldowns.contains(ip)) return JoinRejected{std::string(kRecentlyKicked)};
   return std::nullopt;
 }
 
@@ -140,37 +130,42 @@ std::optional<std::uint32_t> session_of_player(UdpServer& server, const std::str
 }
 
 // The checks in their order, as far as memory answers them. The answer when
-// one of them decides the request (a refusal, or the id of the session or
-// waiting join a repeated request came from), else the newcomer.
-std::variant<Newcomer, JoinOutcome> decide_join(UdpServer& server, const JoinRequestInput& req, Instant now) {
+// one of them decides the request (a refusal, with what the request did with
+// its address's budget, or the id of the session or waiting join a repeated
+// request came from), else the join that may wait for its address.
+std::variant<UnprovenJoin, JoinOutcome> decide_join(UdpServer& server, const JoinRequestInput& req, Instant now) {
   const std::string ip = ip_text(req.address);
-  bool token = false;
-  if (auto refused = refuse_address(server, req, ip, now, token)) return JoinOutcome{*refused};
+  AdmissionToken token = AdmissionToken::not_asked;
+  auto refuse = [&token](JoinRejected rejected) {
+    rejected.token = token;
+    return JoinOutcome{std::move(rejected)};
+  };
+  if (auto refused = refuse_address(server, req, ip, now, token)) return refuse(std::move(*refused));
   if (auto id = answer_repeated_request(server, req, now)) return JoinOutcome{JoinAccepted{*id}};
 
   const std::string_view given_uid = text::trim(req.player_uid);
   const bool persistent = !given_uid.empty() && !is_fallback_identity(given_uid);
   if (!persistent && !server.config.allow_name_fallback_uid)
-    return JoinOutcome{JoinRejected{"This server requires a persistent player UID (join via Launcher).", token}};
+    return refuse(JoinRejected{"This server requires a persistent player UID (join via Launcher)."});
 
-  Newcomer newcomer;
-  newcomer.ip = ip;
-  newcomer.id = allocate_free_session_id(server);
-  newcomer.uid = effective_player_uid(given_uid, req.display_name, newcomer.id);
-  if (auto refused = refuse_identity(server, newcomer.uid)) {
-    refused->holds_token = token;
-    return JoinOutcome{*refused};
-  }
+  UnprovenJoin join;
+  join.session_id = allocate_free_session_id(server);  // used up even when a later check refuses
+  join.player_uid = effective_player_uid(given_uid, req.display_name, join.session_id);
+  join.ip = ip;
+  join.join_mode = req.join_mode;
+  join.asked_by_request = req.send_reply;
+  join.since = now;
+  if (auto refused = refuse_identity(server, join.player_uid)) return refuse(std::move(*refused));
   const std::string_view name = text::trim(req.display_name);
-  newcomer.name = name.empty() ? cat("Player", newcomer.id) : std::string(name);
-  return newcomer;
+  join.display_name = name.empty() ? cat("Player", join.session_id) : std::string(name);
+  return join;
 }
 
-// The newcomer's place. A server whose places are all taken gives it the
+// The new join's place. A server whose places are all taken gives it the
 // place of the join that has waited longest for its address to speak; with
 // none waiting it is full. A player who has a session already needs no new
 // place (the older session ends when this join goes on).
-std::optional<JoinRejected> find_place(UdpServer& server, const Newcomer& newcomer) {
+std::optional<JoinRejected> find_place(UdpServer& server, const UnprovenJoin& join) {
   std::size_t sessions;
   {
     std::lock_guard lock(server.state->mutex);
@@ -179,23 +174,12 @@ std::optional<JoinRejected> find_place(UdpServer& server, const Newcomer& newcom
   const std::size_t max = server.config.max_players;
   const std::size_t waiting = server.unproven_joins.size();
   if (sessions + waiting < max) return std::nullopt;
-  if (waiting < max && session_of_player(server, newcomer.uid)) return std::nullopt;
+  if (waiting < max && session_of_player(server, join.player_uid)) return std::nullopt;
   if (auto oldest = oldest_unproven_join(server)) {
     server.unproven_joins.erase(*oldest);
     return std::nullopt;
   }
   return JoinRejected{"Server is full"};
-}
-
-void wait_for_address(UdpServer& server, const JoinRequestInput& req, const Newcomer& newcomer, Instant now) {
-  server.unproven_joins.insert_or_assign(req.address, UnprovenJoin{.session_id = newcomer.id,
-                                                                    .player_uid = newcomer.uid,
-                                                                    .display_name = newcomer.name,
-                                                                    .ip = newcomer.ip,
-                                                                    .join_mode = req.join_mode,
-                                                                    .asked_by_request = req.send_reply,
-                                                                    .since = now});
-  if (req.send_reply) send_accepting_reply(server, req.address, newcomer.id, now);
 }
 
 // ---- Going on, once the address has spoken --------------------------------
@@ -343,13 +327,15 @@ std::string effective_player_uid(std::string_view player_uid, std::string_view d
 JoinOutcome handle_join_request(UdpServer& server, const JoinRequestInput& req, Instant now) {
   auto decided = decide_join(server, req, now);
   if (auto* answer = std::get_if<JoinOutcome>(&decided)) return *answer;
-  const Newcomer& newcomer = std::get<Newcomer>(decided);
-  if (auto full = find_place(server, newcomer)) {
-    full->holds_token = true;  // a request for a new session that got this far took its token
+  UnprovenJoin& join = std::get<UnprovenJoin>(decided);
+  if (auto full = find_place(server, join)) {
+    full->token = AdmissionToken::taken;  // a request for a new session that got this far took its token
     return *full;
   }
-  wait_for_address(server, req, newcomer, now);
-  return JoinAccepted{newcomer.id};
+  const std::uint32_t id = join.session_id;
+  server.unproven_joins.insert_or_assign(req.address, std::move(join));
+  if (req.send_reply) send_accepting_reply(server, req.address, id, now);
+  return JoinAccepted{id};
 }
 
 std::optional<ProvenJoin> complete_unproven_join(UdpServer& server, const platform::SocketAddr& address,

@@ -18,9 +18,15 @@ namespace tovrik {
 struct JoinAccepted {
   std::uint32_t session_id = 0;
 };
+// What a request did with its address's admission budget.
+enum class AdmissionToken {
+  not_asked,  // the checks never came to the budget
+  taken,      // it took a token
+  refused,    // the budget had none for it (or no record of the address could be kept)
+};
 struct JoinRejected {
   std::string text;
-  bool holds_token = false;  // the request took a token of its address's admission budget
+  AdmissionToken token = AdmissionToken::not_asked;
 };
 
 inline constexpr std::string_view kTooManyJoins =

@@ -45,11 +45,13 @@ void send_accepting_reply_again(UdpServer& server, const platform::SocketAddr& t
   if (note_reply(server, to, now)) (void)server.socket.send_to(accepting_reply(server, session_id), to);
 }
 
-void send_refusal(UdpServer& server, const platform::SocketAddr& to, std::string_view text, bool holds_token,
+void send_refusal(UdpServer& server, const platform::SocketAddr& to, std::string_view text, AdmissionToken token,
                   bool with_notice, Instant now) {
   if (!note_reply(server, to, now)) return;
   const std::string ip = ip_text(to);
-  if (holds_token || take_admission_token(server, ip, now)) {
+  if (token == AdmissionToken::not_asked)
+    token = take_admission_token(server, ip, now) ? AdmissionToken::taken : AdmissionToken::refused;
+  if (token == AdmissionToken::taken) {
     send_proven_refusal(server, to, text, with_notice);
     return;
   }

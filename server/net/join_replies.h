@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "platform/udp.h"
+#include "server/net/admission.h"
 #include "server/net/udp_server.h"
 
 namespace tovrik {
@@ -28,9 +29,9 @@ void send_accepting_reply_again(UdpServer& server, const platform::SocketAddr& t
 
 // A refused join request, as far as its address may be answered: the reply
 // and, when `with_notice` is set and the request is within its address's
-// admission budget (`holds_token`: it took a token already), the "Connection
-// Rejected" notice.
-void send_refusal(UdpServer& server, const platform::SocketAddr& to, std::string_view text, bool holds_token,
+// admission budget (`token`: what the request did with the budget already;
+// one not yet asked asks it now), the "Connection Rejected" notice.
+void send_refusal(UdpServer& server, const platform::SocketAddr& to, std::string_view text, AdmissionToken token,
                   bool with_notice, Instant now);
 
 // A join refused once its address has spoken: the reply, and the notice
