@@ -80,7 +80,7 @@ void dispatch_join_request(UdpServer& server, const platform::SocketAddr& from, 
                          request->password_digest, true};
   auto outcome = handle_join_request(server, input, now);
   if (auto* rejected = std::get_if<JoinRejected>(&outcome))
-    send_refusal(server, from, rejected->text, rejected->holds_token, true, now);
+    send_refusal(server, from, rejected->text, rejected->token, true, now);
 }
 
 // ---- TVRL -------------------------------------------------------------------
@@ -93,19 +93,19 @@ void dispatch_relay_message(UdpServer& server, const platform::SocketAddr& from,
 
 // ---- TVCP kinds 1 and 2: player state --------------------------------------
 
-void dispatch_player_state(UdpServer& server, const platform::SocketAddr& from, wire::ByteView d,
-                           Instant now) {
+// `known`: the session of `from`, none when it has none.
+void dispatch_player_state(UdpServer& server, const platform::SocketAddr& from, std::optional<std::uint32_t> known,
+                           wire::ByteView d, Instant now) {
   auto state = tvcp::decode_player_state(d);
   if (!state || state->kind == tvcp::kKindLeave) return;
 
-  const auto known = session_of(server, from);
   if (!known) {
     // An implicit join. It waits, like any other, for the address to speak
     // again: its next datagram is the session's first.
     JoinRequestInput input{from, "", state->name, state->join_mode, 0, false};
     auto outcome = handle_join_request(server, input, now);
     if (auto* rejected = std::get_if<JoinRejected>(&outcome))
-      send_refusal(server, from, rejected->text, rejected->holds_token, false, now);
+      send_refusal(server, from, rejected->text, rejected->token, false, now);
     return;
   }
   const std::uint32_t id = *known;
@@ -431,7 +431,7 @@ void dispatch_client_message(UdpServer& server, const platform::SocketAddr& from
   }
   if (id && kind != tvcp::kKindLeave && !within_rates(server, *id, kind, now)) return;
   if (kind == tvcp::kKindPlayerState || kind == tvcp::kKindPlayerStateRoutine) {
-    dispatch_player_state(server, from, d, now);
+    dispatch_player_state(server, from, id, d, now);
     return;
   }
   if (!id) return;
