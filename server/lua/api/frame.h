@@ -232,11 +232,7 @@ int api_call(lua_State* L, Body&& body, Push&& push) {
 // As api_call, with the body given the locked ServerState.
 template <class T, class Body, class Push>
 int api_call_locked(lua_State* L, Body&& body, Push&& push) {
-  auto locked_body = [&]() -> Result<T> {
-    const ServerStateHandle& shared = vm_context(L).server_state;
-    auto lock = lock_server_state(shared);
-    return body(shared->state);
-  };
+  auto locked_body = [&]() -> Result<T> { return with_locked_state(L, body); };
   return api_call<T>(L, locked_body, push);
 }
 
