@@ -71,6 +71,51 @@ TEST(LauncherFonts, GreekAndCyrillicAtStartOtherScriptsOnceDrawn) {
   EXPECT_EQ(launcher::ui::theme_fonts_generation(), generation) << "nothing new drawn: the atlas stays";
 }
 
+// Characters in UTF-8, from `first` on, `count` of them (all three bytes long).
+std::string cjk_run(char32_t first, int count) {
+  std::string text;
+  for (char32_t cp = first; cp < first + static_cast<char32_t>(count); ++cp) {
+    text += static_cast<char>(0xE0 | (cp >> 12));
+    text += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    text += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  return text;
+}
+
+// More new characters on the screen than the atlas takes beyond the baked
+// ones (a hosted server's console full of CJK lines): the atlas is made once
+// with as many as it takes, and one more character drawn beside them makes
+// it no more, however many frames follow.
+TEST(LauncherFonts, MoreCharactersThanTheAtlasTakesMakeItOnce) {
+  Headless window;
+  const std::string console = cjk_run(0x4E00, 600);
+  const std::string one_more = cjk_run(0x6000, 1);
+  launcher::ui::note_glyphs(console);
+  EXPECT_TRUE(launcher::ui::refresh_theme_fonts(*ImGui::GetIO().Fonts));
+  EXPECT_TRUE(has_glyph(FontFace::Mono, 12.5f, 0x4E00)) << "the first of them, from the fallback font";
+  const auto generation = launcher::ui::theme_fonts_generation();
+  for (int frame = 0; frame < 6; ++frame) {
+    launcher::ui::note_glyphs(console);
+    if (frame >= 2) launcher::ui::note_glyphs(one_more);
+    EXPECT_FALSE(launcher::ui::refresh_theme_fonts(*ImGui::GetIO().Fonts)) << "frame " << frame;
+  }
+  EXPECT_EQ(launcher::ui::theme_fonts_generation(), generation) << "the same characters asked for: the atlas stays";
+  EXPECT_TRUE(has_glyph(FontFace::Mono, 12.5f, 0x4E00));
+
+  // Once the console is off the screen, a new character takes the room of
+  // those no longer drawn, and the one refused gets its turn in the frame
+  // after.
+  const std::string other = cjk_run(0x7000, 1);
+  for (int frame = 0; frame < 2; ++frame) {
+    launcher::ui::note_glyphs(other);
+    launcher::ui::note_glyphs(one_more);
+    EXPECT_TRUE(launcher::ui::refresh_theme_fonts(*ImGui::GetIO().Fonts)) << "frame " << frame;
+  }
+  EXPECT_TRUE(has_glyph(FontFace::Sans, 12.5f, 0x7000));
+  EXPECT_TRUE(has_glyph(FontFace::Sans, 12.5f, 0x6000));
+  EXPECT_FALSE(has_glyph(FontFace::Sans, 12.5f, 0x4E00)) << "no longer drawn: left out";
+}
+
 // The toolkit leaves rows out of view unpainted anyway; what a row costs
 // is its layout. With every row laid out, 5,000 friends take about a
 // hundred times the frame of 40 (and past some 16,000 rows the row
