@@ -86,9 +86,9 @@ void draw_state_line(const StateLine& line) {
   if (line.tag) {
     const std::string whole = line.before + *line.tag + line.after;
     const float room = width_left() - text_size(line.before + line.after, line.size).x;
-    const std::string shown = line.before + ellipsize(*line.tag, room, line.size) + line.after;
-    draw_label(shown, line.size, line.colour);
-    if (shown.size() != whole.size() && ImGui::IsItemHovered()) draw_tooltip(whole);
+    const FittedText tag = ellipsize(*line.tag, room, line.size);
+    draw_label(line.before + tag.shown + line.after, line.size, line.colour);
+    if (tag.cut && ImGui::IsItemHovered()) draw_tooltip(whole);
     record_widget(whole);
     return;
   }

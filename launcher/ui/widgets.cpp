@@ -6,6 +6,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "launcher/ui/widget_map.h"
@@ -44,10 +45,10 @@ ImVec2 text_size(std::string_view text, float size, FontFace face) {
   return font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
 }
 
-std::string ellipsize(std::string_view text, float width, float size, FontFace face) {
+FittedText ellipsize(std::string_view text, float width, float size, FontFace face) {
   note_glyphs(text);
   ImFont* font = theme_font(face, size);
-  if (line_width(font, text) <= width) return std::string(text);
+  if (line_width(font, text) <= width) return {std::string(text), false};
   const float budget = width - line_width(font, kEllipsis);
   float used = 0;
   const char* const begin = text.data();
@@ -66,17 +67,18 @@ std::string ellipsize(std::string_view text, float width, float size, FontFace f
   std::string out(begin, cut);
   while (!out.empty() && out.back() == ' ') out.pop_back();
   out += kEllipsis;
-  return out;
+  return {std::move(out), true};
 }
 
 ImVec2 draw_cut_text_at(ImVec2 at, float width, std::string_view text, float size, ImU32 colour, FontFace face) {
-  const std::string shown = ellipsize(text, width, size, face);
+  const FittedText fitted = ellipsize(text, width, size, face);
+  const std::string& shown = fitted.shown;
   ImFont* font = theme_font(face, size);
   const ImVec2 extent =
       font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, shown.data(), shown.data() + shown.size());
   ImGui::GetWindowDrawList()->AddText(font, font->FontSize, at, colour, shown.data(), shown.data() + shown.size());
   const ImVec2 max(at.x + extent.x, at.y + extent.y);
-  if (shown.size() != text.size() && ImGui::IsWindowHovered() && ImGui::IsMouseHoveringRect(at, max)) {
+  if (fitted.cut && ImGui::IsWindowHovered() && ImGui::IsMouseHoveringRect(at, max)) {
     draw_tooltip(text);
   }
   record_rect(text, at, max);
@@ -84,13 +86,13 @@ ImVec2 draw_cut_text_at(ImVec2 at, float width, std::string_view text, float siz
 }
 
 void draw_cut_label(std::string_view text, float width, float size, ImU32 colour, FontFace face) {
-  const std::string shown = ellipsize(text, width, size, face);
+  const FittedText fitted = ellipsize(text, width, size, face);
   ImGui::PushFont(theme_font(face, size));
   ImGui::PushStyleColor(ImGuiCol_Text, colour);
-  ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
+  ImGui::TextUnformatted(fitted.shown.data(), fitted.shown.data() + fitted.shown.size());
   ImGui::PopStyleColor();
   ImGui::PopFont();
-  if (shown.size() != text.size() && ImGui::IsItemHovered()) draw_tooltip(text);
+  if (fitted.cut && ImGui::IsItemHovered()) draw_tooltip(text);
   record_widget(text);
 }
 
@@ -162,7 +164,7 @@ Response draw_framed_button(std::string_view label, ImVec2 size, const ButtonLoo
   draw->AddRect(min, max, stroke, look.rounding, 0, 1.0f);
 
   const float room = std::max(0.0f, size.x - 2 * ImGui::GetStyle().FramePadding.x);
-  const std::string text = ellipsize(shown ? *shown : visible_label(label), room, look.font_size);
+  const std::string text = ellipsize(shown ? *shown : visible_label(label), room, look.font_size).shown;
   ImFont* font = theme_font(FontFace::Sans, look.font_size);
   ImVec2 extent = font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
   ImVec2 at(std::floor((min.x + max.x - extent.x) * 0.5f), std::floor((min.y + max.y - extent.y) * 0.5f));
@@ -177,7 +179,8 @@ Response draw_framed_button(std::string_view label, ImVec2 size, const ButtonLoo
 float badge_width(std::string_view text) { return text_size(text, 11.0f).x + 14; }
 
 void draw_badge(std::string_view whole, ImU32 text_colour, ImU32 fill, ImU32 stroke, float max_width) {
-  const std::string text = ellipsize(whole, std::max(0.0f, max_width - 14), 11.0f);
+  const FittedText fitted = ellipsize(whole, std::max(0.0f, max_width - 14), 11.0f);
+  const std::string& text = fitted.shown;
   ImFont* font = theme_font(FontFace::Sans, 11.0f);
   ImVec2 extent = font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
   ImVec2 size(extent.x + 14, extent.y + 5);
@@ -190,7 +193,7 @@ void draw_badge(std::string_view whole, ImU32 text_colour, ImU32 fill, ImU32 str
   draw->AddRect(min, max, stroke, rounding, 0, 1.0f);
   draw->AddText(font, font->FontSize, ImVec2(min.x + 7, min.y + 2.5f), text_colour, text.data(),
                 text.data() + text.size());
-  if (text.size() != whole.size() && ImGui::IsItemHovered()) draw_tooltip(whole);
+  if (fitted.cut && ImGui::IsItemHovered()) draw_tooltip(whole);
   record_widget(whole);
 }
 

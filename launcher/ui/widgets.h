@@ -77,7 +77,11 @@ ImVec2 text_size(std::string_view text, float size, FontFace face = FontFace::Sa
 // `text` as one line of it fits into `width` at a size: whole when it fits,
 // else cut at a character and ended with an ellipsis ("\u2026"; just the
 // ellipsis when not even one character fits).
-std::string ellipsize(std::string_view text, float width, float size, FontFace face = FontFace::Sans);
+struct FittedText {
+  std::string shown;
+  bool cut = false;  // `shown` is not the whole text
+};
+FittedText ellipsize(std::string_view text, float width, float size, FontFace face = FontFace::Sans);
 // One line of text cut to `width` by ellipsize, painted with its top-left
 // corner at `at` (screen points). While the pointer rests on a cut text a
 // tooltip shows it whole. Recorded in the widget map under the whole text.

@@ -1,12 +1,13 @@
 // The launcher's drawing code without a window (the toolkit with the
 // launcher's fonts and theme on a 1280x800 display): the characters the
-// font atlas holds, the Friends tab's rows, and how a frame tells that it
-// draws the same as the one before.
+// font atlas holds, texts cut to a width, the Friends tab's rows, and how a
+// frame tells that it draws the same as the one before.
 #include <gtest/gtest.h>
 #include <imgui.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "launcher/app/app.h"
 #include "launcher/ui/drawn_frame.h"
 #include "launcher/ui/theme.h"
+#include "launcher/ui/widgets.h"
 #include "tests/support/unit/temp_home.h"
 
 namespace tovrik::testing {
@@ -114,6 +116,59 @@ TEST(LauncherFonts, MoreCharactersThanTheAtlasTakesMakeItOnce) {
   EXPECT_TRUE(has_glyph(FontFace::Sans, 12.5f, 0x7000));
   EXPECT_TRUE(has_glyph(FontFace::Sans, 12.5f, 0x6000));
   EXPECT_FALSE(has_glyph(FontFace::Sans, 12.5f, 0x4E00)) << "no longer drawn: left out";
+}
+
+// Draws `draw` in a small window with the pointer at `pointer` for two
+// frames (the first makes the window, the second finds it under the
+// pointer); true when the second showed a tooltip (a window of its own).
+bool shows_tooltip(const std::function<void()>& draw, ImVec2 pointer) {
+  int windows = 0;
+  for (int frame = 0; frame < 2; ++frame) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = pointer;
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(400, 100));
+    ImGui::Begin("cut text", nullptr, ImGuiWindowFlags_NoDecoration);
+    draw();
+    ImGui::End();
+    ImGui::Render();
+    windows = ImGui::GetDrawData()->CmdListsCount;
+  }
+  return windows > 1;
+}
+
+// A text cut to any width short of its own shows itself whole in a tooltip
+// while the pointer rests on it, in every primitive that cuts texts; the
+// widths include those where the cut leaves out as many bytes as the
+// ellipsis takes.
+TEST(LauncherCutText, EveryCutTextShowsItselfWhole) {
+  Headless window;
+  const std::string name = "Coastal Metro Roleplay #1";
+  const ImVec2 pointer(12, 14);  // on the first character: the window's padding is 8
+  struct Primitive {
+    const char* what;
+    float size;  // of the text
+    float room;  // what the primitive takes around the text
+    std::function<void(float)> draw;
+  };
+  const Primitive primitives[] = {
+      {"cut label", 13.5f, 0, [&](float width) { launcher::ui::draw_cut_label(name, width, 13.5f, 0xffffffff); }},
+      {"cut text", 13.5f, 0,
+       [&](float width) {
+         launcher::ui::draw_cut_text_at(ImGui::GetCursorScreenPos(), width, name, 13.5f, 0xffffffff);
+       }},
+      {"badge", 11.0f, 14,
+       [&](float width) { launcher::ui::draw_badge(name, 0xffffffff, 0xff000000, 0xff000000, width); }},
+  };
+  for (const Primitive& p : primitives) {
+    const float whole = launcher::ui::text_size(name, p.size).x;
+    EXPECT_FALSE(shows_tooltip([&] { p.draw(whole + p.room); }, pointer)) << p.what << ": whole, no tooltip";
+    for (float width = 10; width < whole; width += 1) {
+      EXPECT_TRUE(shows_tooltip([&] { p.draw(width + p.room); }, pointer))
+          << p.what << " cut to " << width << " points (" << launcher::ui::ellipsize(name, width, p.size).shown << ")";
+    }
+  }
 }
 
 // The toolkit leaves rows out of view unpainted anyway; what a row costs
