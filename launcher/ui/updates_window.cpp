@@ -92,14 +92,9 @@ void draw_state_line(const StateLine& line) {
     record_widget(whole);
     return;
   }
-  ImGui::PushFont(theme_font(FontFace::Sans, line.size));
-  ImGui::PushStyleColor(ImGuiCol_Text, line.colour);
   ImGui::PushTextWrapPos(0.0f);
-  note_glyphs(line.before);
-  ImGui::TextUnformatted(line.before.data(), line.before.data() + line.before.size());
+  draw_label(line.before, line.size, line.colour);
   ImGui::PopTextWrapPos();
-  ImGui::PopStyleColor();
-  ImGui::PopFont();
   record_widget(line.before);
 }
 

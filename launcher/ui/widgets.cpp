@@ -72,11 +72,8 @@ FittedText ellipsize(std::string_view text, float width, float size, FontFace fa
 
 ImVec2 draw_cut_text_at(ImVec2 at, float width, std::string_view text, float size, ImU32 colour, FontFace face) {
   const FittedText fitted = ellipsize(text, width, size, face);
-  const std::string& shown = fitted.shown;
-  ImFont* font = theme_font(face, size);
-  const ImVec2 extent =
-      font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, shown.data(), shown.data() + shown.size());
-  ImGui::GetWindowDrawList()->AddText(font, font->FontSize, at, colour, shown.data(), shown.data() + shown.size());
+  const ImVec2 extent = text_size(fitted.shown, size, face);
+  paint_text(at, fitted.shown, size, colour, face);
   const ImVec2 max(at.x + extent.x, at.y + extent.y);
   if (fitted.cut && ImGui::IsWindowHovered() && ImGui::IsMouseHoveringRect(at, max)) {
     draw_tooltip(text);
@@ -131,6 +128,12 @@ void draw_label(std::string_view text, float size, ImU32 colour, FontFace face) 
   ImGui::PopFont();
 }
 
+void paint_text(ImVec2 at, std::string_view text, float size, ImU32 colour, FontFace face) {
+  note_glyphs(text);
+  ImFont* font = theme_font(face, size);
+  ImGui::GetWindowDrawList()->AddText(font, font->FontSize, at, colour, text.data(), text.data() + text.size());
+}
+
 Response draw_framed_button(std::string_view label, ImVec2 size, const ButtonLook& look,
                             std::optional<std::string_view> shown) {
   std::string id(label);
@@ -165,11 +168,10 @@ Response draw_framed_button(std::string_view label, ImVec2 size, const ButtonLoo
 
   const float room = std::max(0.0f, size.x - 2 * ImGui::GetStyle().FramePadding.x);
   const std::string text = ellipsize(shown ? *shown : visible_label(label), room, look.font_size).shown;
-  ImFont* font = theme_font(FontFace::Sans, look.font_size);
-  ImVec2 extent = font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
+  ImVec2 extent = text_size(text, look.font_size);
   ImVec2 at(std::floor((min.x + max.x - extent.x) * 0.5f), std::floor((min.y + max.y - extent.y) * 0.5f));
   draw->PushClipRect(min, max, true);
-  draw->AddText(font, font->FontSize, at, text_colour, text.data(), text.data() + text.size());
+  paint_text(at, text, look.font_size, text_colour);
   draw->PopClipRect();
 
   record_widget(shown ? *shown : label);
@@ -180,9 +182,7 @@ float badge_width(std::string_view text) { return text_size(text, 11.0f).x + 14;
 
 void draw_badge(std::string_view whole, ImU32 text_colour, ImU32 fill, ImU32 stroke, float max_width) {
   const FittedText fitted = ellipsize(whole, std::max(0.0f, max_width - 14), 11.0f);
-  const std::string& text = fitted.shown;
-  ImFont* font = theme_font(FontFace::Sans, 11.0f);
-  ImVec2 extent = font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
+  ImVec2 extent = text_size(fitted.shown, 11.0f);
   ImVec2 size(extent.x + 14, extent.y + 5);
   ImGui::Dummy(size);
   ImVec2 min = ImGui::GetItemRectMin();
@@ -191,8 +191,7 @@ void draw_badge(std::string_view whole, ImU32 text_colour, ImU32 fill, ImU32 str
   ImDrawList* draw = ImGui::GetWindowDrawList();
   draw->AddRectFilled(min, max, fill, rounding);
   draw->AddRect(min, max, stroke, rounding, 0, 1.0f);
-  draw->AddText(font, font->FontSize, ImVec2(min.x + 7, min.y + 2.5f), text_colour, text.data(),
-                text.data() + text.size());
+  paint_text(ImVec2(min.x + 7, min.y + 2.5f), fitted.shown, 11.0f, text_colour);
   if (fitted.cut && ImGui::IsItemHovered()) draw_tooltip(whole);
   record_widget(whole);
 }
@@ -299,13 +298,10 @@ void draw_empty_state(std::string_view title, std::string_view subtitle) {
   ImGui::Dummy(size);
   ImVec2 min = ImGui::GetItemRectMin();
   ImVec2 centre(min.x + size.x / 2, min.y + size.y / 2);
-  ImDrawList* draw = ImGui::GetWindowDrawList();
   auto centred = [&](std::string_view text, float font_size, ImU32 colour, float dy) {
-    note_glyphs(text);
-    ImFont* font = theme_font(FontFace::Sans, font_size);
-    ImVec2 extent = font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
-    ImVec2 at(std::floor(centre.x - extent.x / 2), std::floor(centre.y + dy - extent.y / 2));
-    draw->AddText(font, font->FontSize, at, colour, text.data(), text.data() + text.size());
+    ImVec2 extent = text_size(text, font_size);
+    paint_text(ImVec2(std::floor(centre.x - extent.x / 2), std::floor(centre.y + dy - extent.y / 2)), text,
+               font_size, colour);
   };
   centred(title, 15.0f, palette::TEXT_MUTED, -12);
   centred(subtitle, 12.5f, palette::TEXT_DIM, 12);
@@ -313,16 +309,13 @@ void draw_empty_state(std::string_view title, std::string_view subtitle) {
 }
 
 void draw_status_dot(ImU32 dot, std::string_view text) {
-  note_glyphs(text);
   ImVec2 extent = text_size(text, 12.0f);
   float height = std::max(9.0f, extent.y);
   ImGui::Dummy(ImVec2(9 + 5 + extent.x, height));
   ImVec2 min = ImGui::GetItemRectMin();
   ImDrawList* draw = ImGui::GetWindowDrawList();
   draw->AddCircleFilled(ImVec2(min.x + 4.5f, min.y + height / 2), 3.6f, dot, 16);
-  ImFont* font = theme_font(FontFace::Sans, 12.0f);
-  draw->AddText(font, font->FontSize, ImVec2(min.x + 14, std::floor(min.y + (height - extent.y) / 2)),
-                palette::TEXT_MUTED, text.data(), text.data() + text.size());
+  paint_text(ImVec2(min.x + 14, std::floor(min.y + (height - extent.y) / 2)), text, 12.0f, palette::TEXT_MUTED);
   record_widget(text);
 }
 

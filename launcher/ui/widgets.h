@@ -69,8 +69,12 @@ struct ButtonLook {
 Response draw_framed_button(std::string_view label, ImVec2 size, const ButtonLook& look,
                             std::optional<std::string_view> shown = std::nullopt);
 
-// Text at a size and colour; external text is drawn unformatted.
+// Text at a size and colour; external text is drawn unformatted. Within a
+// text wrap position it wraps there.
 void draw_label(std::string_view text, float size, ImU32 colour, FontFace face = FontFace::Sans);
+// One line of text painted with its top-left corner at `at` (screen points)
+// into the window's draw list; not an item, the cursor stays.
+void paint_text(ImVec2 at, std::string_view text, float size, ImU32 colour, FontFace face = FontFace::Sans);
 // The size of a text at a font size, without drawing it.
 ImVec2 text_size(std::string_view text, float size, FontFace face = FontFace::Sans);
 

@@ -118,6 +118,16 @@ TEST(LauncherFonts, MoreCharactersThanTheAtlasTakesMakeItOnce) {
   EXPECT_FALSE(has_glyph(FontFace::Sans, 12.5f, 0x4E00)) << "no longer drawn: left out";
 }
 
+// A status message with a character only it draws (the toast over a tab
+// that shows nothing else of it): the character is added to the atlas.
+TEST(LauncherFonts, TheStatusMessageAddsItsCharacters) {
+  Headless window;
+  window.app().window.current_tab = launcher::LauncherTab::Profile;
+  launcher::set_status(window.app(), launcher::StatusKind::Success, "Profile saved for " + cjk_run(0x5B89, 1));
+  window.frame();
+  EXPECT_TRUE(has_glyph(FontFace::Sans, 12.5f, 0x5B89));
+}
+
 // Draws `draw` in a small window with the pointer at `pointer` for two
 // frames (the first makes the window, the second finds it under the
 // pointer); true when the second showed a tooltip (a window of its own).
