@@ -67,14 +67,10 @@ void draw_auto_check_box(LauncherApp& app, const char* id) {
   ImGui::PushStyleColor(ImGuiCol_Border, palette::BUTTON_STROKE);
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(ImGui::GetStyle().FramePadding.x, 3));
   ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);  // the box shows on the card's fill
-  push_control_fills();
-  const bool changed = ImGui::Checkbox(id, &app.model.profile.auto_check_updates);
-  pop_control_fills();
+  const bool changed = draw_checkbox(id, app.model.profile.auto_check_updates);
   ImGui::PopStyleVar(2);
   ImGui::PopStyleColor(2);
   ImGui::PopFont();
-  outline_item_state();
-  record_widget(id);
   if (changed) save_profile(app, /*quiet=*/true);
 }
 

@@ -19,10 +19,6 @@ namespace {
 constexpr std::string_view kEllipsis = "\u2026";
 constexpr float kTooltipWrapWidth = 420;
 
-float line_width(ImFont* font, std::string_view text) {
-  return font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, text.data(), text.data() + text.size()).x;
-}
-
 struct Card {
   CardLook look;
   float min_width = 0;
@@ -48,8 +44,8 @@ ImVec2 text_size(std::string_view text, float size, FontFace face) {
 FittedText ellipsize(std::string_view text, float width, float size, FontFace face) {
   note_glyphs(text);
   ImFont* font = theme_font(face, size);
-  if (line_width(font, text) <= width) return {std::string(text), false};
-  const float budget = width - line_width(font, kEllipsis);
+  if (text_size(text, size, face).x <= width) return {std::string(text), false};
+  const float budget = width - text_size(kEllipsis, size, face).x;
   float used = 0;
   const char* const begin = text.data();
   const char* const end = begin + text.size();
@@ -260,6 +256,15 @@ void push_control_fills() {
 }
 
 void pop_control_fills() { ImGui::PopStyleColor(3); }
+
+bool draw_checkbox(const char* label, bool& value) {
+  push_control_fills();
+  const bool changed = ImGui::Checkbox(label, &value);
+  pop_control_fills();
+  outline_item_state();
+  record_widget(label);
+  return changed;
+}
 
 Response draw_filter_chip(std::string_view label, bool active) {
   const ImVec2 padding = ImGui::GetStyle().FramePadding;

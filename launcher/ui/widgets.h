@@ -110,6 +110,9 @@ void outline_item_state();
 // text fields' dark interior.
 void push_control_fills();
 void pop_control_fills();
+// The toolkit's check box in the control fills, outlined in its state and
+// recorded under its label. True when it was clicked (`value` changed).
+bool draw_checkbox(const char* label, bool& value);
 
 // A framed group sized to its content (at least `min_width` wide): fill,
 // stroke, corner radius and inner margins. Cards may nest.
