@@ -11,12 +11,12 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <thread>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "bench/load/flags.h"
 #include "proto/tvrl.h"
 #include "tests/support/e2e/test_server.h"
 
@@ -46,17 +46,13 @@ double ping(testing::TestClient& prober, std::uint32_t nonce) {
 int main(int argc, char** argv) {
   std::string binary;
   int players = 5;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string arg = argv[i];
-    if (arg == "--server") {
-      binary = argv[i + 1];
-    } else if (arg == "--players") {
-      players = std::atoi(argv[i + 1]);
-      if (players < 1 || players > 60) return 2;
-    } else {
-      std::fprintf(stderr, "usage: db_lock_hold [--server PATH] [--players N (1-60)]\n");
-      return 2;
-    }
+  const std::vector<bench::Flag> flags = {
+      {.name = "--server", .set_text = [&](const std::string& v) { binary = v; }},
+      {"--players", 1, 60, [&](double v) { players = static_cast<int>(v); }},
+  };
+  if (!bench::parse_flags(argc, argv, flags)) {
+    std::fprintf(stderr, "usage: db_lock_hold [--server PATH] [--players N (1-60)]\n");
+    return 2;
   }
   testing::TestServer server({.toml = {{"autosave_secs", "5"}}, .file_database = true, .binary = binary});
   if (!server.started()) {

@@ -40,6 +40,7 @@
 #include "bench/launcher/headless_frames.h"
 #include "bench/launcher/sample_rows.h"
 #include "bench/launcher/window_probe.h"
+#include "bench/load/proc_stats.h"
 #include "launcher/app/app.h"
 #include "launcher/model/host_config.h"
 #include "launcher/servers/master_client.h"
@@ -87,16 +88,6 @@ struct TabCase {
   std::string search;
 };
 
-// The resident memory of this process, in MB.
-double resident_mb() {
-  std::FILE* statm = std::fopen("/proc/self/statm", "r");
-  if (!statm) return 0;
-  long pages = 0, resident = 0;
-  const int got = std::fscanf(statm, "%ld %ld", &pages, &resident);
-  std::fclose(statm);
-  return got == 2 ? static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / 1e6 : 0;
-}
-
 std::string ratio(double value, double base) {
   if (base <= 0) return "-";
   char text[32];
@@ -116,7 +107,7 @@ void time_servers_tab(bench::HeadlessFrames& frames, launcher::LauncherApp& app,
     // The median of three merges of the same reply: one merge is short
     // enough for a single measurement to carry the machine's noise.
     std::vector<double> merge_runs;
-    decltype(launcher::merge_server_entries(bench::sample_rows_per_relay(0))) merged;
+    std::vector<launcher::ServerEntry> merged;
     for (int run = 0; run < 3; ++run) {
       auto per_relay = bench::sample_rows_per_relay(count);
       // The previous run's list is let go of before the clock starts: its
@@ -156,7 +147,7 @@ void time_servers_tab(bench::HeadlessFrames& frames, launcher::LauncherApp& app,
       if (count == 100) base_p99[which] = frame.p99;
       std::printf("| %zu | %s | %zu | %.1f | %s | %.3f / %.3f | %s | %.3f | %d | %.0f |\n", count, c.name,
                   visible_count, merge_ms, ratio(merge_ms, base_merge).c_str(), frame.median, frame.p99,
-                  ratio(frame.p99, base_p99[which]).c_str(), wall.p99, vertices, resident_mb());
+                  ratio(frame.p99, base_p99[which]).c_str(), wall.p99, vertices, bench::resident_mb());
       std::fflush(stdout);
       ++which;
     }

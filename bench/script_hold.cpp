@@ -10,18 +10,18 @@
 //   script_hold [--server PATH] [--cap SECONDS] [--limit N]... [--attack NAME]...
 //
 // --server runs another server program (say, an older build) on the same
-// attacks; --cap (default 60) gives up on an attack that holds the worker
-// longer; --limit replaces the instruction limits measured (default 250000,
+// attacks; --cap (default 60, at most 3600) gives up on an attack that holds
+// the worker longer; --limit replaces the instruction limits measured (default 250000,
 // the template's, and 10000000, the highest); --attack runs only the attacks
 // named.
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "bench/load/flags.h"
 #include "proto/tvrl.h"
 #include "tests/support/e2e/test_server.h"
 
@@ -92,24 +92,13 @@ struct Options {
 
 std::optional<Options> parse(int argc, char** argv) {
   Options o;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string arg = argv[i];
-    const std::string value = argv[i + 1];
-    if (arg == "--server") {
-      o.server = value;
-    } else if (arg == "--cap") {
-      o.cap = std::chrono::seconds(std::atol(value.c_str()));
-      if (o.cap.count() < 1) return std::nullopt;
-    } else if (arg == "--attack") {
-      o.attacks.push_back(value);
-    } else if (arg == "--limit") {
-      o.limits.push_back(std::atol(value.c_str()));
-      if (o.limits.back() < 10000 || o.limits.back() > 10000000) return std::nullopt;
-    } else {
-      return std::nullopt;
-    }
-  }
-  if (argc % 2 == 0) return std::nullopt;
+  const std::vector<bench::Flag> flags = {
+      {.name = "--server", .set_text = [&](const std::string& v) { o.server = v; }},
+      {"--cap", 1, 3600, [&](double v) { o.cap = std::chrono::seconds(static_cast<long>(v)); }},
+      {.name = "--attack", .set_text = [&](const std::string& v) { o.attacks.push_back(v); }},
+      {"--limit", 10000, 10000000, [&](double v) { o.limits.push_back(static_cast<long>(v)); }},
+  };
+  if (!bench::parse_flags(argc, argv, flags)) return std::nullopt;
   if (o.limits.empty()) o.limits = {250000, 10000000};
   return o;
 }
@@ -163,7 +152,7 @@ std::optional<double> hold_of(const Options& o, const char* attack, long limit, 
 int main(int argc, char** argv) {
   auto options = parse(argc, argv);
   if (!options) {
-    std::fprintf(stderr, "usage: script_hold [--server PATH] [--cap SECONDS] [--limit N (10000-10000000)]... "
+    std::fprintf(stderr, "usage: script_hold [--server PATH] [--cap SECONDS (1-3600)] [--limit N (10000-10000000)]... "
                          "[--attack NAME]...\n");
     return 2;
   }

@@ -22,18 +22,19 @@ done
 echo
 "$build/bin/api_costs"
 echo
-for b in script_hold db_lock_hold flood_load; do
-  if unshare --net true 2>/dev/null; then
-    prog=$(realpath "$build/bin/$b")
-    unshare --net sh -c "ip link set lo up && TOVRIK_LOOPBACK_ONLY=1 exec '$prog'"
+isolated=false
+if unshare --net true 2>/dev/null; then isolated=true; fi
+# Runs a program in the private namespace where one can be made, else as it is.
+run_isolated() {
+  if $isolated; then
+    unshare --net sh -c "ip link set lo up && TOVRIK_LOOPBACK_ONLY=1 exec '$(realpath "$1")'"
   else
-    "$build/bin/$b"
+    "$1"
   fi
+}
+for b in script_hold db_lock_hold flood_load; do
+  run_isolated "$build/bin/$b"
   echo
 done
-frames=$(realpath "$build/bin/launcher_frames")
-if unshare --net true 2>/dev/null; then
-  exec unshare --net sh -c "ip link set lo up && TOVRIK_LOOPBACK_ONLY=1 exec '$frames'"
-fi
-echo "note: cannot create a network namespace; the launcher's window is not measured"
-exec "$frames"
+$isolated || echo "note: cannot create a network namespace; the launcher's window is not measured"
+run_isolated "$build/bin/launcher_frames"

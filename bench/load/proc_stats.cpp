@@ -44,6 +44,15 @@ std::optional<double> thread_cpu_seconds(pid_t pid, pid_t tid) {
   return stat_cpu_seconds("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/stat");
 }
 
+double resident_mb() {
+  std::FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (!statm) return 0;
+  long pages = 0, resident = 0;
+  const int got = std::fscanf(statm, "%ld %ld", &pages, &resident);
+  std::fclose(statm);
+  return got == 2 ? static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / 1e6 : 0;
+}
+
 std::uint64_t udp_drops(std::span<const std::uint16_t> ports) {
   std::ifstream in("/proc/net/udp");
   std::string line;

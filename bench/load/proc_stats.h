@@ -1,6 +1,7 @@
 // What the kernel tells about a process and its sockets: CPU seconds of a
-// process (every thread, user and system) or of one of its threads, and the
-// drop counters of UDP sockets bound on loopback addresses (127.x.y.z).
+// process (every thread, user and system) or of one of its threads, this
+// process's resident memory, and the drop counters of UDP sockets bound on
+// loopback addresses (127.x.y.z).
 #pragma once
 
 #include <sys/types.h>
@@ -15,6 +16,10 @@ namespace tovrik::bench {
 std::optional<double> process_cpu_seconds(pid_t pid);
 // The same for one thread `tid` of process `pid` (/proc/<pid>/task/<tid>/stat).
 std::optional<double> thread_cpu_seconds(pid_t pid, pid_t tid);
+
+// The resident memory of this process in MB (/proc/self/statm); 0 when it
+// cannot be read.
+double resident_mb();
 
 // The summed drop counters of the UDP sockets bound on loopback addresses
 // at these ports (/proc/net/udp); a datagram is dropped there when the socket's

@@ -54,14 +54,6 @@ void text_field(const char* key, std::string& value, const char* hint = "",
   draw_text_field(key, hint, value, kTextFieldWidth, 0, max_bytes);
 }
 
-void checkbox(const char* label, bool& value) {
-  push_control_fills();
-  ImGui::Checkbox(label, &value);
-  pop_control_fills();
-  outline_item_state();
-  record_widget(label);
-}
-
 // One row of the grid: the label, then whatever `widget` draws.
 template <class Widget>
 void form_row(const char* label, Widget&& widget) {
@@ -121,9 +113,9 @@ void draw_host_form_grid(LauncherApp& app) {
     form_row("Public Addr (opt)",
              [&] { text_field("Public Addr (opt)", config.public_addr, "Auto-detect via relay if blank"); });
     form_row("Password (opt)", [&] { draw_host_password_row(app); });
-    form_row("Master List", [&] { checkbox("Register on Public Master Relays", config.register_master_list); });
-    form_row("Friendly Fire", [&] { checkbox("Enable PvP (Friendly Fire)", config.friendly_fire); });
-    form_row("Fair Play", [&] { checkbox("Disable God Mode (Fair Play)", config.fair_play_no_godmode); });
+    form_row("Master List", [&] { draw_checkbox("Register on Public Master Relays", config.register_master_list); });
+    form_row("Friendly Fire", [&] { draw_checkbox("Enable PvP (Friendly Fire)", config.friendly_fire); });
+    form_row("Fair Play", [&] { draw_checkbox("Disable God Mode (Fair Play)", config.fair_play_no_godmode); });
     form_row("Admins (opt)",
              [&] {
                text_field("Admins (opt)", config.admins, "Comma-separated player UIDs or names", kMaxPathFieldBytes);

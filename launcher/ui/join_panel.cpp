@@ -142,11 +142,10 @@ void draw_runner_warning(LauncherApp& app) {
   if (ImGui::InvisibleButton("##runner_settings_link", size)) app.window.current_tab = LauncherTab::Settings;
   const bool hovered = ImGui::IsItemHovered();
   record_widget(link);
-  ImDrawList* draw = ImGui::GetWindowDrawList();
-  ImFont* font = theme_font(FontFace::Sans, 11.5f);
-  draw->AddText(font, font->FontSize, at, palette::HYPERLINK, link);
+  paint_text(at, link, 11.5f, palette::HYPERLINK);
   if (hovered) {
-    draw->AddLine(ImVec2(at.x, at.y + size.y), ImVec2(at.x + size.x, at.y + size.y), palette::HYPERLINK);
+    ImGui::GetWindowDrawList()->AddLine(ImVec2(at.x, at.y + size.y), ImVec2(at.x + size.x, at.y + size.y),
+                                        palette::HYPERLINK);
     ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
   }
 }

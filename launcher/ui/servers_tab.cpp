@@ -54,12 +54,6 @@ TableColumns table_columns(float table_inner) {
   return c;
 }
 
-void draw_text_at(ImVec2 at, std::string_view text, float size, ImU32 colour) {
-  note_glyphs(text);
-  ImFont* font = theme_font(FontFace::Sans, size);
-  ImGui::GetWindowDrawList()->AddText(font, font->FontSize, at, colour, text.data(), text.data() + text.size());
-}
-
 ImU32 ping_colour(std::uint32_t ping) {
   if (ping <= 60) return palette::SUCCESS;
   if (ping <= 120) return palette::ACCENT;
@@ -122,9 +116,9 @@ void draw_region_cell(const ServerEntry& entry, ImVec2 at, float width) {
   draw_cut_text_at(ImVec2(at.x, top), width, entry.region, 12.0f, palette::TEXT_MUTED);
   const float y = top + text_size("Ag", 12.0f).y + 2;
   if (entry.ping_ms) {
-    draw_text_at(ImVec2(at.x, y), std::to_string(*entry.ping_ms) + " ms", 11.5f, ping_colour(*entry.ping_ms));
+    paint_text(ImVec2(at.x, y), std::to_string(*entry.ping_ms) + " ms", 11.5f, ping_colour(*entry.ping_ms));
   } else {
-    draw_text_at(ImVec2(at.x, y), "--", 11.5f, palette::TEXT_DIM);
+    paint_text(ImVec2(at.x, y), "--", 11.5f, palette::TEXT_DIM);
   }
 }
 
@@ -174,8 +168,8 @@ void draw_table_header(const TableColumns& columns) {
   const ImVec2 origin = ImGui::GetCursorScreenPos();
   const float text_height = text_size("S", 11.0f).y;
   for (std::size_t i = 0; i < 4; ++i) {
-    draw_text_at(ImVec2(origin.x + kRowMarginX + columns.left[i], origin.y + std::floor((18 - text_height) / 2)),
-                 kHeaders[i], 11.0f, palette::TEXT_DIM);
+    paint_text(ImVec2(origin.x + kRowMarginX + columns.left[i], origin.y + std::floor((18 - text_height) / 2)),
+               kHeaders[i], 11.0f, palette::TEXT_DIM);
   }
   ImGui::Dummy(ImVec2(columns.row_inner + kRowMarginX, 18));
 }

@@ -41,13 +41,9 @@ void draw_status_toast(LauncherApp& app, const FrameContext& frame) {
   ImGui::Begin("##status_toast", nullptr, kFlags);
   // A long message wraps rather than run past the window's left edge.
   const float widest = std::max(100.0f, viewport->Size.x - 2 * 18 - 2 * 14);
-  ImGui::PushFont(theme_font(FontFace::Sans, 12.5f));
-  ImGui::PushStyleColor(ImGuiCol_Text, palette::TEXT_BRIGHT);
   ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + widest);
-  ImGui::TextUnformatted(message.text.data(), message.text.data() + message.text.size());
+  draw_label(message.text, 12.5f, palette::TEXT_BRIGHT);
   ImGui::PopTextWrapPos();
-  ImGui::PopStyleColor();
-  ImGui::PopFont();
   record_widget("status: " + message.text);
   ImGui::End();
   ImGui::PopStyleColor(2);

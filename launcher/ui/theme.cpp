@@ -91,7 +91,7 @@ bool g_fallbacks_read = false;
 
 // What is known of each character the toolkit can hold (16-bit ImWchar).
 // Refused: more were drawn at once than the atlas takes; asked again once
-// the atlas is made afresh.
+// the atlas is made afresh without some the last frame did not draw.
 enum class Glyph : std::uint8_t { Unknown, Baked, Added, Asked, Missing, Refused };
 std::vector<Glyph> g_glyphs;
 std::vector<std::uint32_t> g_drawn_in;  // the frame that last drew an added character
@@ -256,6 +256,7 @@ void note_glyphs(std::string_view text) {
 bool refresh_theme_fonts(ImFontAtlas& atlas) {
   const std::uint32_t frame = g_frame++;
   if (g_asked.empty()) return false;
+  bool changed = false;
   if (g_added.size() + g_asked.size() > kMaxAddedGlyphs) {
     // Made afresh: of the added characters only those the last frame drew stay.
     std::vector<ImWchar> kept;
@@ -266,9 +267,14 @@ bool refresh_theme_fonts(ImFontAtlas& atlas) {
         g_glyphs[cp] = Glyph::Unknown;
       }
     }
+    // The refused are asked again only when room was made: while the last
+    // frame drew every added one, they would be refused again.
+    if (kept.size() < g_added.size()) {
+      changed = true;
+      for (ImWchar cp : g_refused) g_glyphs[cp] = Glyph::Unknown;
+      g_refused.clear();
+    }
     g_added.swap(kept);
-    for (ImWchar cp : g_refused) g_glyphs[cp] = Glyph::Unknown;
-    g_refused.clear();
   }
   for (ImWchar cp : g_asked) {
     if (g_added.size() >= kMaxAddedGlyphs) {
@@ -279,8 +285,10 @@ bool refresh_theme_fonts(ImFontAtlas& atlas) {
     g_added.push_back(cp);
     g_glyphs[cp] = Glyph::Added;
     g_drawn_in[cp] = frame;
+    changed = true;
   }
   g_asked.clear();
+  if (!changed) return false;  // nothing new fits: the atlas stays as it is
   std::sort(g_added.begin(), g_added.end());
   make_ranges();
   if (!build_atlas(atlas)) {

@@ -67,14 +67,10 @@ void draw_auto_check_box(LauncherApp& app, const char* id) {
   ImGui::PushStyleColor(ImGuiCol_Border, palette::BUTTON_STROKE);
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(ImGui::GetStyle().FramePadding.x, 3));
   ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);  // the box shows on the card's fill
-  push_control_fills();
-  const bool changed = ImGui::Checkbox(id, &app.model.profile.auto_check_updates);
-  pop_control_fills();
+  const bool changed = draw_checkbox(id, app.model.profile.auto_check_updates);
   ImGui::PopStyleVar(2);
   ImGui::PopStyleColor(2);
   ImGui::PopFont();
-  outline_item_state();
-  record_widget(id);
   if (changed) save_profile(app, /*quiet=*/true);
 }
 
@@ -86,20 +82,15 @@ void draw_state_line(const StateLine& line) {
   if (line.tag) {
     const std::string whole = line.before + *line.tag + line.after;
     const float room = width_left() - text_size(line.before + line.after, line.size).x;
-    const std::string shown = line.before + ellipsize(*line.tag, room, line.size) + line.after;
-    draw_label(shown, line.size, line.colour);
-    if (shown.size() != whole.size() && ImGui::IsItemHovered()) draw_tooltip(whole);
+    const FittedText tag = ellipsize(*line.tag, room, line.size);
+    draw_label(line.before + tag.shown + line.after, line.size, line.colour);
+    if (tag.cut && ImGui::IsItemHovered()) draw_tooltip(whole);
     record_widget(whole);
     return;
   }
-  ImGui::PushFont(theme_font(FontFace::Sans, line.size));
-  ImGui::PushStyleColor(ImGuiCol_Text, line.colour);
   ImGui::PushTextWrapPos(0.0f);
-  note_glyphs(line.before);
-  ImGui::TextUnformatted(line.before.data(), line.before.data() + line.before.size());
+  draw_label(line.before, line.size, line.colour);
   ImGui::PopTextWrapPos();
-  ImGui::PopStyleColor();
-  ImGui::PopFont();
   record_widget(line.before);
 }
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "launcher/ui/widget_map.h"
@@ -17,10 +18,6 @@ namespace {
 
 constexpr std::string_view kEllipsis = "\u2026";
 constexpr float kTooltipWrapWidth = 420;
-
-float line_width(ImFont* font, std::string_view text) {
-  return font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, text.data(), text.data() + text.size()).x;
-}
 
 struct Card {
   CardLook look;
@@ -44,11 +41,11 @@ ImVec2 text_size(std::string_view text, float size, FontFace face) {
   return font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
 }
 
-std::string ellipsize(std::string_view text, float width, float size, FontFace face) {
+FittedText ellipsize(std::string_view text, float width, float size, FontFace face) {
   note_glyphs(text);
   ImFont* font = theme_font(face, size);
-  if (line_width(font, text) <= width) return std::string(text);
-  const float budget = width - line_width(font, kEllipsis);
+  if (text_size(text, size, face).x <= width) return {std::string(text), false};
+  const float budget = width - text_size(kEllipsis, size, face).x;
   float used = 0;
   const char* const begin = text.data();
   const char* const end = begin + text.size();
@@ -66,17 +63,15 @@ std::string ellipsize(std::string_view text, float width, float size, FontFace f
   std::string out(begin, cut);
   while (!out.empty() && out.back() == ' ') out.pop_back();
   out += kEllipsis;
-  return out;
+  return {std::move(out), true};
 }
 
 ImVec2 draw_cut_text_at(ImVec2 at, float width, std::string_view text, float size, ImU32 colour, FontFace face) {
-  const std::string shown = ellipsize(text, width, size, face);
-  ImFont* font = theme_font(face, size);
-  const ImVec2 extent =
-      font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, shown.data(), shown.data() + shown.size());
-  ImGui::GetWindowDrawList()->AddText(font, font->FontSize, at, colour, shown.data(), shown.data() + shown.size());
+  const FittedText fitted = ellipsize(text, width, size, face);
+  const ImVec2 extent = text_size(fitted.shown, size, face);
+  paint_text(at, fitted.shown, size, colour, face);
   const ImVec2 max(at.x + extent.x, at.y + extent.y);
-  if (shown.size() != text.size() && ImGui::IsWindowHovered() && ImGui::IsMouseHoveringRect(at, max)) {
+  if (fitted.cut && ImGui::IsWindowHovered() && ImGui::IsMouseHoveringRect(at, max)) {
     draw_tooltip(text);
   }
   record_rect(text, at, max);
@@ -84,13 +79,13 @@ ImVec2 draw_cut_text_at(ImVec2 at, float width, std::string_view text, float siz
 }
 
 void draw_cut_label(std::string_view text, float width, float size, ImU32 colour, FontFace face) {
-  const std::string shown = ellipsize(text, width, size, face);
+  const FittedText fitted = ellipsize(text, width, size, face);
   ImGui::PushFont(theme_font(face, size));
   ImGui::PushStyleColor(ImGuiCol_Text, colour);
-  ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
+  ImGui::TextUnformatted(fitted.shown.data(), fitted.shown.data() + fitted.shown.size());
   ImGui::PopStyleColor();
   ImGui::PopFont();
-  if (shown.size() != text.size() && ImGui::IsItemHovered()) draw_tooltip(text);
+  if (fitted.cut && ImGui::IsItemHovered()) draw_tooltip(text);
   record_widget(text);
 }
 
@@ -129,6 +124,12 @@ void draw_label(std::string_view text, float size, ImU32 colour, FontFace face) 
   ImGui::PopFont();
 }
 
+void paint_text(ImVec2 at, std::string_view text, float size, ImU32 colour, FontFace face) {
+  note_glyphs(text);
+  ImFont* font = theme_font(face, size);
+  ImGui::GetWindowDrawList()->AddText(font, font->FontSize, at, colour, text.data(), text.data() + text.size());
+}
+
 Response draw_framed_button(std::string_view label, ImVec2 size, const ButtonLook& look,
                             std::optional<std::string_view> shown) {
   std::string id(label);
@@ -162,12 +163,11 @@ Response draw_framed_button(std::string_view label, ImVec2 size, const ButtonLoo
   draw->AddRect(min, max, stroke, look.rounding, 0, 1.0f);
 
   const float room = std::max(0.0f, size.x - 2 * ImGui::GetStyle().FramePadding.x);
-  const std::string text = ellipsize(shown ? *shown : visible_label(label), room, look.font_size);
-  ImFont* font = theme_font(FontFace::Sans, look.font_size);
-  ImVec2 extent = font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
+  const std::string text = ellipsize(shown ? *shown : visible_label(label), room, look.font_size).shown;
+  ImVec2 extent = text_size(text, look.font_size);
   ImVec2 at(std::floor((min.x + max.x - extent.x) * 0.5f), std::floor((min.y + max.y - extent.y) * 0.5f));
   draw->PushClipRect(min, max, true);
-  draw->AddText(font, font->FontSize, at, text_colour, text.data(), text.data() + text.size());
+  paint_text(at, text, look.font_size, text_colour);
   draw->PopClipRect();
 
   record_widget(shown ? *shown : label);
@@ -177,9 +177,8 @@ Response draw_framed_button(std::string_view label, ImVec2 size, const ButtonLoo
 float badge_width(std::string_view text) { return text_size(text, 11.0f).x + 14; }
 
 void draw_badge(std::string_view whole, ImU32 text_colour, ImU32 fill, ImU32 stroke, float max_width) {
-  const std::string text = ellipsize(whole, std::max(0.0f, max_width - 14), 11.0f);
-  ImFont* font = theme_font(FontFace::Sans, 11.0f);
-  ImVec2 extent = font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
+  const FittedText fitted = ellipsize(whole, std::max(0.0f, max_width - 14), 11.0f);
+  ImVec2 extent = text_size(fitted.shown, 11.0f);
   ImVec2 size(extent.x + 14, extent.y + 5);
   ImGui::Dummy(size);
   ImVec2 min = ImGui::GetItemRectMin();
@@ -188,9 +187,8 @@ void draw_badge(std::string_view whole, ImU32 text_colour, ImU32 fill, ImU32 str
   ImDrawList* draw = ImGui::GetWindowDrawList();
   draw->AddRectFilled(min, max, fill, rounding);
   draw->AddRect(min, max, stroke, rounding, 0, 1.0f);
-  draw->AddText(font, font->FontSize, ImVec2(min.x + 7, min.y + 2.5f), text_colour, text.data(),
-                text.data() + text.size());
-  if (text.size() != whole.size() && ImGui::IsItemHovered()) draw_tooltip(whole);
+  paint_text(ImVec2(min.x + 7, min.y + 2.5f), fitted.shown, 11.0f, text_colour);
+  if (fitted.cut && ImGui::IsItemHovered()) draw_tooltip(whole);
   record_widget(whole);
 }
 
@@ -259,6 +257,15 @@ void push_control_fills() {
 
 void pop_control_fills() { ImGui::PopStyleColor(3); }
 
+bool draw_checkbox(const char* label, bool& value) {
+  push_control_fills();
+  const bool changed = ImGui::Checkbox(label, &value);
+  pop_control_fills();
+  outline_item_state();
+  record_widget(label);
+  return changed;
+}
+
 Response draw_filter_chip(std::string_view label, bool active) {
   const ImVec2 padding = ImGui::GetStyle().FramePadding;
   ImVec2 extent = text_size(visible_label(label), 12.0f);
@@ -296,13 +303,10 @@ void draw_empty_state(std::string_view title, std::string_view subtitle) {
   ImGui::Dummy(size);
   ImVec2 min = ImGui::GetItemRectMin();
   ImVec2 centre(min.x + size.x / 2, min.y + size.y / 2);
-  ImDrawList* draw = ImGui::GetWindowDrawList();
   auto centred = [&](std::string_view text, float font_size, ImU32 colour, float dy) {
-    note_glyphs(text);
-    ImFont* font = theme_font(FontFace::Sans, font_size);
-    ImVec2 extent = font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
-    ImVec2 at(std::floor(centre.x - extent.x / 2), std::floor(centre.y + dy - extent.y / 2));
-    draw->AddText(font, font->FontSize, at, colour, text.data(), text.data() + text.size());
+    ImVec2 extent = text_size(text, font_size);
+    paint_text(ImVec2(std::floor(centre.x - extent.x / 2), std::floor(centre.y + dy - extent.y / 2)), text,
+               font_size, colour);
   };
   centred(title, 15.0f, palette::TEXT_MUTED, -12);
   centred(subtitle, 12.5f, palette::TEXT_DIM, 12);
@@ -310,16 +314,13 @@ void draw_empty_state(std::string_view title, std::string_view subtitle) {
 }
 
 void draw_status_dot(ImU32 dot, std::string_view text) {
-  note_glyphs(text);
   ImVec2 extent = text_size(text, 12.0f);
   float height = std::max(9.0f, extent.y);
   ImGui::Dummy(ImVec2(9 + 5 + extent.x, height));
   ImVec2 min = ImGui::GetItemRectMin();
   ImDrawList* draw = ImGui::GetWindowDrawList();
   draw->AddCircleFilled(ImVec2(min.x + 4.5f, min.y + height / 2), 3.6f, dot, 16);
-  ImFont* font = theme_font(FontFace::Sans, 12.0f);
-  draw->AddText(font, font->FontSize, ImVec2(min.x + 14, std::floor(min.y + (height - extent.y) / 2)),
-                palette::TEXT_MUTED, text.data(), text.data() + text.size());
+  paint_text(ImVec2(min.x + 14, std::floor(min.y + (height - extent.y) / 2)), text, 12.0f, palette::TEXT_MUTED);
   record_widget(text);
 }
 

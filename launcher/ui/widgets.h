@@ -69,15 +69,23 @@ struct ButtonLook {
 Response draw_framed_button(std::string_view label, ImVec2 size, const ButtonLook& look,
                             std::optional<std::string_view> shown = std::nullopt);
 
-// Text at a size and colour; external text is drawn unformatted.
+// Text at a size and colour; external text is drawn unformatted. Within a
+// text wrap position it wraps there.
 void draw_label(std::string_view text, float size, ImU32 colour, FontFace face = FontFace::Sans);
+// One line of text painted with its top-left corner at `at` (screen points)
+// into the window's draw list; not an item, the cursor stays.
+void paint_text(ImVec2 at, std::string_view text, float size, ImU32 colour, FontFace face = FontFace::Sans);
 // The size of a text at a font size, without drawing it.
 ImVec2 text_size(std::string_view text, float size, FontFace face = FontFace::Sans);
 
 // `text` as one line of it fits into `width` at a size: whole when it fits,
 // else cut at a character and ended with an ellipsis ("\u2026"; just the
 // ellipsis when not even one character fits).
-std::string ellipsize(std::string_view text, float width, float size, FontFace face = FontFace::Sans);
+struct FittedText {
+  std::string shown;
+  bool cut = false;  // `shown` is not the whole text
+};
+FittedText ellipsize(std::string_view text, float width, float size, FontFace face = FontFace::Sans);
 // One line of text cut to `width` by ellipsize, painted with its top-left
 // corner at `at` (screen points). While the pointer rests on a cut text a
 // tooltip shows it whole. Recorded in the widget map under the whole text.
@@ -102,6 +110,9 @@ void outline_item_state();
 // text fields' dark interior.
 void push_control_fills();
 void pop_control_fills();
+// The toolkit's check box in the control fills, outlined in its state and
+// recorded under its label. True when it was clicked (`value` changed).
+bool draw_checkbox(const char* label, bool& value);
 
 // A framed group sized to its content (at least `min_width` wide): fill,
 // stroke, corner radius and inner margins. Cards may nest.

@@ -1,12 +1,13 @@
 // The launcher's drawing code without a window (the toolkit with the
 // launcher's fonts and theme on a 1280x800 display): the characters the
-// font atlas holds, the Friends tab's rows, and how a frame tells that it
-// draws the same as the one before.
+// font atlas holds, texts cut to a width, the Friends tab's rows, and how a
+// frame tells that it draws the same as the one before.
 #include <gtest/gtest.h>
 #include <imgui.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "launcher/app/app.h"
 #include "launcher/ui/drawn_frame.h"
 #include "launcher/ui/theme.h"
+#include "launcher/ui/widgets.h"
 #include "tests/support/unit/temp_home.h"
 
 namespace tovrik::testing {
@@ -69,6 +71,114 @@ TEST(LauncherFonts, GreekAndCyrillicAtStartOtherScriptsOnceDrawn) {
   EXPECT_FALSE(has_glyph(FontFace::Bold, 12.5f, 0xE123));
   for (int i = 0; i < 5; ++i) window.frame();
   EXPECT_EQ(launcher::ui::theme_fonts_generation(), generation) << "nothing new drawn: the atlas stays";
+}
+
+// Characters in UTF-8, from `first` on, `count` of them (all three bytes long).
+std::string cjk_run(char32_t first, int count) {
+  std::string text;
+  for (char32_t cp = first; cp < first + static_cast<char32_t>(count); ++cp) {
+    text += static_cast<char>(0xE0 | (cp >> 12));
+    text += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    text += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  return text;
+}
+
+// More new characters on the screen than the atlas takes beyond the baked
+// ones (a hosted server's console full of CJK lines): the atlas is made once
+// with as many as it takes, and one more character drawn beside them makes
+// it no more, however many frames follow.
+TEST(LauncherFonts, MoreCharactersThanTheAtlasTakesMakeItOnce) {
+  Headless window;
+  const std::string console = cjk_run(0x4E00, 600);
+  const std::string one_more = cjk_run(0x6000, 1);
+  launcher::ui::note_glyphs(console);
+  EXPECT_TRUE(launcher::ui::refresh_theme_fonts(*ImGui::GetIO().Fonts));
+  EXPECT_TRUE(has_glyph(FontFace::Mono, 12.5f, 0x4E00)) << "the first of them, from the fallback font";
+  const auto generation = launcher::ui::theme_fonts_generation();
+  for (int frame = 0; frame < 6; ++frame) {
+    launcher::ui::note_glyphs(console);
+    if (frame >= 2) launcher::ui::note_glyphs(one_more);
+    EXPECT_FALSE(launcher::ui::refresh_theme_fonts(*ImGui::GetIO().Fonts)) << "frame " << frame;
+  }
+  EXPECT_EQ(launcher::ui::theme_fonts_generation(), generation) << "the same characters asked for: the atlas stays";
+  EXPECT_TRUE(has_glyph(FontFace::Mono, 12.5f, 0x4E00));
+
+  // Once the console is off the screen, a new character takes the room of
+  // those no longer drawn, and the one refused gets its turn in the frame
+  // after.
+  const std::string other = cjk_run(0x7000, 1);
+  for (int frame = 0; frame < 2; ++frame) {
+    launcher::ui::note_glyphs(other);
+    launcher::ui::note_glyphs(one_more);
+    EXPECT_TRUE(launcher::ui::refresh_theme_fonts(*ImGui::GetIO().Fonts)) << "frame " << frame;
+  }
+  EXPECT_TRUE(has_glyph(FontFace::Sans, 12.5f, 0x7000));
+  EXPECT_TRUE(has_glyph(FontFace::Sans, 12.5f, 0x6000));
+  EXPECT_FALSE(has_glyph(FontFace::Sans, 12.5f, 0x4E00)) << "no longer drawn: left out";
+}
+
+// A status message with a character only it draws (the toast over a tab
+// that shows nothing else of it): the character is added to the atlas.
+TEST(LauncherFonts, TheStatusMessageAddsItsCharacters) {
+  Headless window;
+  window.app().window.current_tab = launcher::LauncherTab::Profile;
+  launcher::set_status(window.app(), launcher::StatusKind::Success, "Profile saved for " + cjk_run(0x5B89, 1));
+  window.frame();
+  EXPECT_TRUE(has_glyph(FontFace::Sans, 12.5f, 0x5B89));
+}
+
+// Draws `draw` in a small window with the pointer at `pointer` for two
+// frames (the first makes the window, the second finds it under the
+// pointer); true when the second showed a tooltip (a window of its own).
+bool shows_tooltip(const std::function<void()>& draw, ImVec2 pointer) {
+  int windows = 0;
+  for (int frame = 0; frame < 2; ++frame) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = pointer;
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(400, 100));
+    ImGui::Begin("cut text", nullptr, ImGuiWindowFlags_NoDecoration);
+    draw();
+    ImGui::End();
+    ImGui::Render();
+    windows = ImGui::GetDrawData()->CmdListsCount;
+  }
+  return windows > 1;
+}
+
+// A text cut to any width short of its own shows itself whole in a tooltip
+// while the pointer rests on it, in every primitive that cuts texts; the
+// widths include those where the cut leaves out as many bytes as the
+// ellipsis takes.
+TEST(LauncherCutText, EveryCutTextShowsItselfWhole) {
+  Headless window;
+  const std::string name = "Coastal Metro Roleplay #1";
+  const ImVec2 pointer(12, 14);  // on the first character: the window's padding is 8
+  struct Primitive {
+    const char* what;
+    float size;  // of the text
+    float room;  // what the primitive takes around the text
+    std::function<void(float)> draw;
+  };
+  const Primitive primitives[] = {
+      {"cut label", 13.5f, 0, [&](float width) { launcher::ui::draw_cut_label(name, width, 13.5f, 0xffffffff); }},
+      {"cut text", 13.5f, 0,
+       [&](float width) {
+         launcher::ui::draw_cut_text_at(ImGui::GetCursorScreenPos(), width, name, 13.5f, 0xffffffff);
+       }},
+      {"badge", 11.0f, 14,
+       [&](float width) { launcher::ui::draw_badge(name, 0xffffffff, 0xff000000, 0xff000000, width); }},
+  };
+  for (const Primitive& p : primitives) {
+    const float whole = launcher::ui::text_size(name, p.size).x;
+    EXPECT_FALSE(shows_tooltip([&] { p.draw(whole + p.room); }, pointer)) << p.what << ": whole, no tooltip";
+    for (float width = 10; width < whole; width += 1) {
+      EXPECT_TRUE(shows_tooltip([&] { p.draw(width + p.room); }, pointer))
+          << p.what << " cut to " << width << " points (" << launcher::ui::ellipsize(name, width, p.size).shown << ")";
+    }
+  }
 }
 
 // The toolkit leaves rows out of view unpainted anyway; what a row costs
