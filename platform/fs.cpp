@@ -27,12 +27,19 @@ constexpr int kMaxLinkHops = 40;
 
 Error os_error(int err) { return Error(std::strerror(err), err); }
 
-// The folder part of a path ("." when it has none).
-std::string folder_of(const std::string& path) {
+// The folder part of a path: empty for a bare name, "/" for a name in the
+// root.
+std::string folder_part(const std::string& path) {
   const auto slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
+  if (slash == std::string::npos) return {};
   if (slash == 0) return "/";
   return path.substr(0, slash);
+}
+
+// The folder a path is in, to open ("." for a bare name).
+std::string folder_of(const std::string& path) {
+  std::string folder = folder_part(path);
+  return folder.empty() ? "." : folder;
 }
 
 // The last part of a path.
@@ -297,6 +304,8 @@ Status create_folders(const std::string& path, mode_t mode) {
   }
   return {};
 }
+
+Status create_folders_for(const std::string& path, mode_t mode) { return create_folders(folder_part(path), mode); }
 
 Result<std::string> read_file(const std::string& path, std::size_t max_bytes) {
   auto fd = open_regular_file(path);

@@ -84,6 +84,10 @@ bool same_content(const std::string& a, const std::string& b);
 // existing folder is fine, anything else in the way is an error.
 Status create_folders(const std::string& path, mode_t mode = 0700);
 
+// create_folders for the folder a file at `path` is in; nothing to do for a
+// bare name.
+Status create_folders_for(const std::string& path, mode_t mode = 0700);
+
 // Whether a regular file (or a folder) is at `path`, links followed; false
 // on any error and for an empty path.
 bool is_file(const std::filesystem::path& path);

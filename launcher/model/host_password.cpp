@@ -25,8 +25,6 @@ struct Key {
   ~Key() { sodium_memzero(bytes.data(), bytes.size()); }
 };
 
-std::string key_folder_of(const std::string& path) { return path.substr(0, path.find_last_of('/')); }
-
 Status read_key(const std::string& path, Key& key) {
   auto bytes = platform::read_file(path, 4096);
   if (!bytes) return std::move(bytes).error();
@@ -43,7 +41,7 @@ Status read_key(const std::string& path, Key& key) {
 // when a file existed already.
 Status make_key_file(const std::string& path, Key& key, bool& made) {
   made = false;
-  if (auto st = platform::create_folders(key_folder_of(path), 0700); !st) return st;
+  if (auto st = platform::create_folders_for(path, 0700); !st) return st;
   crypto_secretbox_keygen(key.bytes.data());
   platform::AtomicWrite how;
   how.mode = 0600;

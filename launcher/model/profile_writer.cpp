@@ -9,14 +9,6 @@ namespace tovrik::launcher {
 
 namespace {
 
-// The folder part of a path, empty for a bare file name.
-std::string folder_part(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  if (slash == std::string::npos) return {};
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 // True when `path` is a regular file that loading would set aside.
 bool holds_unloadable_file(const std::string& path) {
   if (!platform::is_file(path)) return false;
@@ -45,10 +37,7 @@ Status write_profile_file(const std::string& path, const LauncherProfile& profil
                      " a profile may hold"));
   }
 
-  const std::string folder = folder_part(path);
-  if (!folder.empty()) {
-    if (auto st = platform::create_folders(folder, 0700); !st) return st;
-  }
+  if (auto st = platform::create_folders_for(path, 0700); !st) return st;
   // A profile kept elsewhere and linked here is written where it lives.
   auto target = platform::final_link_target(path);
   if (!target) return std::move(target).error();
