@@ -101,6 +101,18 @@ void remove_stale_temporaries(const std::string& path) {
   for (const auto& name : stale) ::unlink(cat(folder, "/", name).c_str());
 }
 
+// Gives the complete file `temp` the name `path` unless anything holds that
+// name (EEXIST then, where a plain rename would replace it); 0 or the error.
+// A no-replace rename, or where the file system has none a hard link (FAT has
+// no hard links; an old file system no such rename).
+int place_without_replacing(const std::string& temp, const std::string& path) {
+  if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  if (::link(temp.c_str(), path.c_str()) != 0) return errno;
+  ::unlink(temp.c_str());
+  return 0;
+}
+
 }  // namespace
 
 Result<Fd> open_regular_file(const std::string& path) {
@@ -150,11 +162,9 @@ Status replace_file_atomic(const std::string& path, const AtomicWrite& how,
   if (::close(fd.release()) != 0) return fail(os_error(errno), cat("Failed to write temp file ", temp));
 
   if (how.keep_existing) {
-    // A link fails when anything holds the name, where a rename would replace it.
-    if (::link(temp.c_str(), path.c_str()) != 0) {
-      return fail(os_error(errno), cat("Failed to create ", path));
+    if (const int err = place_without_replacing(temp, path); err != 0) {
+      return fail(os_error(err), cat("Failed to create ", path));
     }
-    ::unlink(temp.c_str());
   } else if (::rename(temp.c_str(), path.c_str()) != 0) {
     // Another process may hold the target for a moment: one more try.
     std::this_thread::sleep_for(std::chrono::milliseconds(15));

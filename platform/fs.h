@@ -32,8 +32,9 @@ std::string temp_path_for(const std::string& path);
 struct AtomicWrite {
   mode_t mode = 0600;
   // Exclusive create: fail with EEXIST instead of replacing anything already
-  // at the path (the new file is linked into place, never renamed over
-  // another), so the file is only ever seen complete.
+  // at the path (the new file takes its place by a rename that never replaces
+  // anything, or by a hard link where the file system has no such rename), so
+  // the file is only ever seen complete.
   bool keep_existing = false;
   // A step after the new file took its place that failed (flushing the
   // folder) does not fail the write: its text goes here (dropped when null).

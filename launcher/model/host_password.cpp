@@ -35,8 +35,8 @@ Status read_key(const std::string& path, Key& key) {
   return {};
 }
 
-// Makes a new key file. It is linked into place from a private temporary
-// file, which fails when another launcher made the file meanwhile: a key file
+// Makes a new key file. It takes its place from a private temporary file in
+// a way that fails when another launcher made the file meanwhile: a key file
 // is only ever seen complete, and never replaced. Returns false in `made`
 // when a file existed already.
 Status make_key_file(const std::string& path, Key& key, bool& made) {
