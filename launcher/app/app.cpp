@@ -15,7 +15,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// What a successful write had to say: the player is told of a replaced key
+// What a write had to say: the player is told of a replaced key
 // file (it costs a password sealed with the old key), the log of the rest.
 // True when the player was told something.
 bool report_write_notes(LauncherApp& app, ProfileWriteNotes& notes) {
@@ -109,8 +109,11 @@ void save_profile(LauncherApp& app, bool quiet) {
   Status saved =
       save_profile_now(model.profile_path, model.profile, model.saved_profile, model.profile_dirty_since, &notes);
   if (!saved) {
-    // The step, the path it worked on and the system's reason.
-    set_status(app, StatusKind::Error, "Failed to save profile: " + saved.error().chain());
+    // The step, the path it worked on and the system's reason; and what a key
+    // file replaced on the way cost, which no later save would tell.
+    std::string text = "Failed to save profile: " + saved.error().chain();
+    if (!notes.notice.empty()) text += cat(". ", notes.notice);
+    set_status(app, StatusKind::Error, std::move(text));
     return;
   }
   if (report_write_notes(app, notes)) return;

@@ -171,8 +171,9 @@ void set_status(LauncherApp& app, StatusKind kind, std::string text);
 void select_server(LauncherApp& app, std::optional<std::string> id);
 
 // Cleans the live display name and writes the profile. A failure shows
-// "Failed to save profile: {}"; a success refreshes the last-saved copy and,
-// unless `quiet`, shows "Saved profile & settings.".
+// "Failed to save profile: {}" (followed by the notice of a key file the
+// attempt replaced); a success refreshes the last-saved copy and, unless
+// `quiet`, shows "Saved profile & settings.".
 void save_profile(LauncherApp& app, bool quiet);
 
 // Sends one release-check request unless one is in flight.
@@ -188,7 +189,8 @@ void drain_master_replies(LauncherApp& app);
 void drain_update_replies(LauncherApp& app);
 
 // Writes the profile 600 ms after the first frame that saw it differ from
-// the last-saved copy (silently retried on later frames when it fails).
+// the last-saved copy (silently retried on later frames when it fails; the
+// notice of a key file the attempt replaced is still shown).
 // Does nothing in capture mode.
 void auto_save_profile(LauncherApp& app, FrameContext& frame);
 

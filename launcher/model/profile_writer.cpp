@@ -27,8 +27,11 @@ Result<std::string> render_profile_json(const LauncherProfile& p, std::string* k
 }
 
 Status write_profile_file(const std::string& path, const LauncherProfile& profile, ProfileWriteNotes* notes) {
-  std::string key_notice;
-  auto text = render_profile_json(profile, &key_notice);
+  // The key file may be replaced while the text is made: that is told even
+  // when a later step fails, for no later save finds anything to say.
+  ProfileWriteNotes own_notes;
+  ProfileWriteNotes& said = notes != nullptr ? *notes : own_notes;
+  auto text = render_profile_json(profile, &said.notice);
   if (!text) return std::move(text).error();
   // A file the reader would refuse would cost the player everything at the
   // next start: nothing is written.
@@ -46,16 +49,10 @@ Status write_profile_file(const std::string& path, const LauncherProfile& profil
       return std::move(kept).error().context("keeping the unreadable profile");
     }
   }
-  std::string warning;
   platform::AtomicWrite how;
   how.mode = 0600;
-  how.warning = &warning;
-  if (auto st = platform::write_file_atomic(*target, *text, how); !st) return st;
-  if (notes != nullptr) {
-    notes->notice = std::move(key_notice);
-    notes->warning = std::move(warning);
-  }
-  return {};
+  how.warning = &said.warning;
+  return platform::write_file_atomic(*target, *text, how);
 }
 
 Status save_profile_file(const std::string& path, LauncherProfile& profile, ProfileWriteNotes* notes) {
