@@ -286,11 +286,12 @@ Status run_window(std::optional<std::string> capture_path) {
   } else {
     std::fprintf(stderr, "warning: %s\n", watcher.error().chain().c_str());
   }
+  // The profile this launcher reads, saves and locks.
+  const std::string profile_path = choose_profile_path();
   // One launcher per profile, taken before the window opens. Capture mode
   // never writes the profile, so it may run beside an open launcher.
   platform::FileLock profile_lock;
   if (!capture_path) {
-    const std::string profile_path = choose_profile_path();
     auto lock = lock_profile(profile_path);
     if (lock) {
       profile_lock = std::move(*lock);
@@ -314,7 +315,7 @@ Status run_window(std::optional<std::string> capture_path) {
   install_input_callbacks(window);
 
   // The state is built while the fonts may still be baking.
-  auto app = std::make_unique<LauncherApp>(std::move(capture_path));
+  auto app = std::make_unique<LauncherApp>(std::move(capture_path), profile_path);
 
   IMGUI_CHECKVERSION();
   Result<ImFontAtlas*> fonts = bake.take();

@@ -5,7 +5,6 @@
 #include "launcher/app/warning_log.h"
 #include "launcher/capture/capture_sample.h"
 #include "launcher/model/profile.h"
-#include "launcher/model/profile_location.h"
 #include "launcher/model/profile_reader.h"
 #include "launcher/model/profile_saving.h"
 #include "launcher/servers/builtin_relays.h"
@@ -27,9 +26,9 @@ bool report_write_notes(LauncherApp& app, ProfileWriteNotes& notes) {
 
 }  // namespace
 
-LauncherApp::LauncherApp(std::optional<std::string> capture_path) {
+LauncherApp::LauncherApp(std::optional<std::string> capture_path, std::string profile_path) {
   capture.capture_path = std::move(capture_path);
-  model.profile_path = choose_profile_path();
+  model.profile_path = std::move(profile_path);
   LoadedProfile loaded = load_profile_file(model.profile_path);
   model.profile = std::move(loaded.profile);
 
