@@ -5,6 +5,7 @@
 #include <thread>
 #include <utility>
 
+#include "launcher/host/cleaned_text.h"
 #include "launcher/host/server_toml.h"
 #include "platform/fs.h"
 #include "platform/threads.h"
@@ -123,8 +124,7 @@ bool poll_server_process(HostedServer& server) {
 }
 
 Status send_console_command(HostedServer& server, std::string_view text) {
-  const std::string valid = text::decode_lossy(text);
-  const std::string_view command = text::trim(valid);
+  const std::string command = cleaned_text(text);
   if (command.empty()) return {};
   if (!server.child.stdin_pipe) return Error("Server is not running.");
   const std::string line = cat(command, "\n");
