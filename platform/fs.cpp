@@ -339,19 +339,17 @@ Result<std::string> read_file(const std::string& path, std::size_t max_bytes) {
   return out;
 }
 
-Result<std::string> read_file_prefix(const std::string& path, std::size_t max_bytes) {
+Result<std::size_t> read_file_prefix(const std::string& path, std::span<char> into) {
   auto fd = open_regular_file(path);
   if (!fd) return std::move(fd).error();
-  std::string out(max_bytes, '\0');
   std::size_t got = 0;
-  while (got < max_bytes) {
-    auto n = fd->read_some(std::span(out).subspan(got));
+  while (got < into.size()) {
+    auto n = fd->read_some(into.subspan(got));
     if (!n) return std::move(n).error().context(cat("reading ", path));
     if (*n == 0) break;
     got += *n;
   }
-  out.resize(got);
-  return out;
+  return got;
 }
 
 bool something_at(const std::string& path) {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -114,9 +115,9 @@ std::optional<FileStamp> regular_file_stamp(const std::string& path);
 // about the file's size in memory, never more than the bound.
 Result<std::string> read_file(const std::string& path, std::size_t max_bytes = 16 * 1024 * 1024);
 
-// The first bytes of a regular file, at most `max_bytes` (a shorter file
-// gives all it holds; a longer one is not an error), opened as read_file
-// opens it.
-Result<std::string> read_file_prefix(const std::string& path, std::size_t max_bytes);
+// Reads the first bytes of a regular file into `into`, as many as it holds
+// (a shorter file gives all it has; a longer one is not an error), opened as
+// read_file opens it. The number of bytes read.
+Result<std::size_t> read_file_prefix(const std::string& path, std::span<char> into);
 
 }  // namespace tovrik::platform

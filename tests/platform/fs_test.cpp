@@ -177,14 +177,17 @@ TEST_F(FsTest, PrefixReadStopsAtItsBound) {
   };
   for (const Case& c : {Case{p, 4096, 4096}, Case{p, 70000, 70000}, Case{p, 100000, 70000}, Case{p, 0, 0},
                         Case{empty, 64, 0}}) {
-    auto head = tovrik::platform::read_file_prefix(c.file, c.bound);
-    ASSERT_TRUE(head) << c.file << " " << c.bound;
-    EXPECT_EQ(*head, std::string(c.got, 'm'));
+    std::string head(c.bound, '\0');
+    auto got = tovrik::platform::read_file_prefix(c.file, head);
+    ASSERT_TRUE(got) << c.file << " " << c.bound;
+    head.resize(*got);
+    EXPECT_EQ(head, std::string(c.got, 'm'));
   }
   const auto fifo = path("fifo.exe");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   for (const auto& refused : {fifo, dir_.string(), path("missing")}) {
-    EXPECT_FALSE(tovrik::platform::read_file_prefix(refused, 64)) << refused;
+    char head[64];
+    EXPECT_FALSE(tovrik::platform::read_file_prefix(refused, head)) << refused;
   }
 }
 
