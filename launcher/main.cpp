@@ -24,6 +24,7 @@
 #include "launcher/app/app.h"
 #include "launcher/app/command_line.h"
 #include "launcher/app/frame_context.h"
+#include "launcher/app/warning_log.h"
 #include "launcher/model/profile_location.h"
 #include "launcher/model/profile_lock.h"
 #include "launcher/ui/drawn_frame.h"
@@ -284,13 +285,14 @@ Status run_window(std::optional<std::string> capture_path) {
       })) {
     watcher->detach();
   } else {
-    std::fprintf(stderr, "warning: %s\n", watcher.error().chain().c_str());
+    log_warning(watcher.error().chain());
   }
+  // The profile this launcher reads, saves and locks.
+  const std::string profile_path = choose_profile_path();
   // One launcher per profile, taken before the window opens. Capture mode
   // never writes the profile, so it may run beside an open launcher.
   platform::FileLock profile_lock;
   if (!capture_path) {
-    const std::string profile_path = choose_profile_path();
     auto lock = lock_profile(profile_path);
     if (lock) {
       profile_lock = std::move(*lock);
@@ -299,7 +301,7 @@ Status run_window(std::optional<std::string> capture_path) {
       return Error(profile_in_use_text(profile_path), platform::kLockTaken);
     } else {
       // Without the lock the launcher still works; only a second one would not be stopped.
-      std::fprintf(stderr, "warning: %s\n", lock.error().chain().c_str());
+      log_warning(lock.error().chain());
     }
   }
   const char* glsl_version = nullptr;
@@ -314,7 +316,7 @@ Status run_window(std::optional<std::string> capture_path) {
   install_input_callbacks(window);
 
   // The state is built while the fonts may still be baking.
-  auto app = std::make_unique<LauncherApp>(std::move(capture_path));
+  auto app = std::make_unique<LauncherApp>(std::move(capture_path), profile_path);
 
   IMGUI_CHECKVERSION();
   Result<ImFontAtlas*> fonts = bake.take();

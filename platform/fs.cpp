@@ -27,12 +27,19 @@ constexpr int kMaxLinkHops = 40;
 
 Error os_error(int err) { return Error(std::strerror(err), err); }
 
-// The folder part of a path ("." when it has none).
-std::string folder_of(const std::string& path) {
+// The folder part of a path: empty for a bare name, "/" for a name in the
+// root.
+std::string folder_part(const std::string& path) {
   const auto slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
+  if (slash == std::string::npos) return {};
   if (slash == 0) return "/";
   return path.substr(0, slash);
+}
+
+// The folder a path is in, to open ("." for a bare name).
+std::string folder_of(const std::string& path) {
+  std::string folder = folder_part(path);
+  return folder.empty() ? "." : folder;
 }
 
 // The last part of a path.
@@ -94,6 +101,18 @@ void remove_stale_temporaries(const std::string& path) {
   for (const auto& name : stale) ::unlink(cat(folder, "/", name).c_str());
 }
 
+// Gives the complete file `temp` the name `path` unless anything holds that
+// name (EEXIST then, where a plain rename would replace it); 0 or the error.
+// A no-replace rename, or where the file system has none a hard link (FAT has
+// no hard links; an old file system no such rename).
+int place_without_replacing(const std::string& temp, const std::string& path) {
+  if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  if (::link(temp.c_str(), path.c_str()) != 0) return errno;
+  ::unlink(temp.c_str());
+  return 0;
+}
+
 }  // namespace
 
 Result<Fd> open_regular_file(const std::string& path) {
@@ -143,11 +162,9 @@ Status replace_file_atomic(const std::string& path, const AtomicWrite& how,
   if (::close(fd.release()) != 0) return fail(os_error(errno), cat("Failed to write temp file ", temp));
 
   if (how.keep_existing) {
-    // A link fails when anything holds the name, where a rename would replace it.
-    if (::link(temp.c_str(), path.c_str()) != 0) {
-      return fail(os_error(errno), cat("Failed to create ", path));
+    if (const int err = place_without_replacing(temp, path); err != 0) {
+      return fail(os_error(err), cat("Failed to create ", path));
     }
-    ::unlink(temp.c_str());
   } else if (::rename(temp.c_str(), path.c_str()) != 0) {
     // Another process may hold the target for a moment: one more try.
     std::this_thread::sleep_for(std::chrono::milliseconds(15));
@@ -298,6 +315,8 @@ Status create_folders(const std::string& path, mode_t mode) {
   return {};
 }
 
+Status create_folders_for(const std::string& path, mode_t mode) { return create_folders(folder_part(path), mode); }
+
 Result<std::string> read_file(const std::string& path, std::size_t max_bytes) {
   auto fd = open_regular_file(path);
   if (!fd) return std::move(fd).error();
@@ -320,19 +339,17 @@ Result<std::string> read_file(const std::string& path, std::size_t max_bytes) {
   return out;
 }
 
-Result<std::string> read_file_prefix(const std::string& path, std::size_t max_bytes) {
+Result<std::size_t> read_file_prefix(const std::string& path, std::span<char> into) {
   auto fd = open_regular_file(path);
   if (!fd) return std::move(fd).error();
-  std::string out(max_bytes, '\0');
   std::size_t got = 0;
-  while (got < max_bytes) {
-    auto n = fd->read_some(std::span(out).subspan(got));
+  while (got < into.size()) {
+    auto n = fd->read_some(into.subspan(got));
     if (!n) return std::move(n).error().context(cat("reading ", path));
     if (*n == 0) break;
     got += *n;
   }
-  out.resize(got);
-  return out;
+  return got;
 }
 
 bool something_at(const std::string& path) {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -32,8 +33,9 @@ std::string temp_path_for(const std::string& path);
 struct AtomicWrite {
   mode_t mode = 0600;
   // Exclusive create: fail with EEXIST instead of replacing anything already
-  // at the path (the new file is linked into place, never renamed over
-  // another), so the file is only ever seen complete.
+  // at the path (the new file takes its place by a rename that never replaces
+  // anything, or by a hard link where the file system has no such rename), so
+  // the file is only ever seen complete.
   bool keep_existing = false;
   // A step after the new file took its place that failed (flushing the
   // folder) does not fail the write: its text goes here (dropped when null).
@@ -84,6 +86,10 @@ bool same_content(const std::string& a, const std::string& b);
 // existing folder is fine, anything else in the way is an error.
 Status create_folders(const std::string& path, mode_t mode = 0700);
 
+// create_folders for the folder a file at `path` is in; nothing to do for a
+// bare name.
+Status create_folders_for(const std::string& path, mode_t mode = 0700);
+
 // Whether a regular file (or a folder) is at `path`, links followed; false
 // on any error and for an empty path.
 bool is_file(const std::filesystem::path& path);
@@ -109,9 +115,9 @@ std::optional<FileStamp> regular_file_stamp(const std::string& path);
 // about the file's size in memory, never more than the bound.
 Result<std::string> read_file(const std::string& path, std::size_t max_bytes = 16 * 1024 * 1024);
 
-// The first bytes of a regular file, at most `max_bytes` (a shorter file
-// gives all it holds; a longer one is not an error), opened as read_file
-// opens it.
-Result<std::string> read_file_prefix(const std::string& path, std::size_t max_bytes);
+// Reads the first bytes of a regular file into `into`, as many as it holds
+// (a shorter file gives all it has; a longer one is not an error), opened as
+// read_file opens it. The number of bytes read.
+Result<std::size_t> read_file_prefix(const std::string& path, std::span<char> into);
 
 }  // namespace tovrik::platform

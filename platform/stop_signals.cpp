@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/process.h"
 #include "platform/threads.h"
 
 namespace tovrik::platform {
@@ -56,7 +57,7 @@ Result<std::thread> watch_stop_signals(std::function<void(int)> on_stop) {
 }
 
 Result<int> open_stop_signal_fd() {
-  ::signal(SIGPIPE, SIG_IGN);
+  ignore_sigpipe();
   const sigset_t set = stop_set(true);
   if (int err = pthread_sigmask(SIG_BLOCK, &set, nullptr); err != 0)
     return Error(std::strerror(err), err).context("blocking shutdown signals");

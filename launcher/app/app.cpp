@@ -5,7 +5,6 @@
 #include "launcher/app/warning_log.h"
 #include "launcher/capture/capture_sample.h"
 #include "launcher/model/profile.h"
-#include "launcher/model/profile_location.h"
 #include "launcher/model/profile_reader.h"
 #include "launcher/model/profile_saving.h"
 #include "launcher/servers/builtin_relays.h"
@@ -15,7 +14,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// What a successful write had to say: the player is told of a replaced key
+// What a write had to say: the player is told of a replaced key
 // file (it costs a password sealed with the old key), the log of the rest.
 // True when the player was told something.
 bool report_write_notes(LauncherApp& app, ProfileWriteNotes& notes) {
@@ -27,9 +26,9 @@ bool report_write_notes(LauncherApp& app, ProfileWriteNotes& notes) {
 
 }  // namespace
 
-LauncherApp::LauncherApp(std::optional<std::string> capture_path) {
+LauncherApp::LauncherApp(std::optional<std::string> capture_path, std::string profile_path) {
   capture.capture_path = std::move(capture_path);
-  model.profile_path = choose_profile_path();
+  model.profile_path = std::move(profile_path);
   LoadedProfile loaded = load_profile_file(model.profile_path);
   model.profile = std::move(loaded.profile);
 
@@ -109,8 +108,11 @@ void save_profile(LauncherApp& app, bool quiet) {
   Status saved =
       save_profile_now(model.profile_path, model.profile, model.saved_profile, model.profile_dirty_since, &notes);
   if (!saved) {
-    // The step, the path it worked on and the system's reason.
-    set_status(app, StatusKind::Error, "Failed to save profile: " + saved.error().chain());
+    // The step, the path it worked on and the system's reason; and what a key
+    // file replaced on the way cost, which no later save would tell.
+    std::string text = "Failed to save profile: " + saved.error().chain();
+    if (!notes.notice.empty()) text += cat(". ", notes.notice);
+    set_status(app, StatusKind::Error, std::move(text));
     return;
   }
   if (report_write_notes(app, notes)) return;

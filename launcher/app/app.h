@@ -19,6 +19,7 @@
 #include "launcher/host/hosted_server.h"
 #include "launcher/join/runner_process.h"
 #include "launcher/lists/favorite_password_map.h"
+#include "launcher/model/profile_location.h"
 #include "launcher/model/records.h"
 #include "launcher/servers/master_client.h"
 #include "launcher/servers/server_filter.h"
@@ -133,8 +134,9 @@ struct LauncherApp {
   // Builds the state: the profile from its file, both workers, and outside
   // capture mode the first server-list query and (when the profile asks for
   // it) the first release check. With a capture path the state holds the
-  // built-in sample data instead and nothing is sent.
-  explicit LauncherApp(std::optional<std::string> capture_path);
+  // built-in sample data instead and nothing is sent. The profile is read from
+  // and saved to `profile_path`.
+  explicit LauncherApp(std::optional<std::string> capture_path, std::string profile_path = choose_profile_path());
   // Ends an open file dialog and stops a hosted server first, then closes
   // the request channels so both workers end; a worker still busy is left to
   // finish on its own.
@@ -171,8 +173,9 @@ void set_status(LauncherApp& app, StatusKind kind, std::string text);
 void select_server(LauncherApp& app, std::optional<std::string> id);
 
 // Cleans the live display name and writes the profile. A failure shows
-// "Failed to save profile: {}"; a success refreshes the last-saved copy and,
-// unless `quiet`, shows "Saved profile & settings.".
+// "Failed to save profile: {}" (followed by the notice of a key file the
+// attempt replaced); a success refreshes the last-saved copy and, unless
+// `quiet`, shows "Saved profile & settings.".
 void save_profile(LauncherApp& app, bool quiet);
 
 // Sends one release-check request unless one is in flight.
@@ -188,7 +191,8 @@ void drain_master_replies(LauncherApp& app);
 void drain_update_replies(LauncherApp& app);
 
 // Writes the profile 600 ms after the first frame that saw it differ from
-// the last-saved copy (silently retried on later frames when it fails).
+// the last-saved copy (silently retried on later frames when it fails; the
+// notice of a key file the attempt replaced is still shown).
 // Does nothing in capture mode.
 void auto_save_profile(LauncherApp& app, FrameContext& frame);
 

@@ -50,7 +50,7 @@ Status save_capture_png(const std::string& path, std::uint32_t width, std::uint3
 
   const std::string_view bytes(reinterpret_cast<const char*>(png->data()), png->size());
   if (auto written = platform::write_file_atomic(path, bytes, 0644); !written) {
-    return Error(written.error().root(), written.error().code()).context("Failed to write PNG " + path);
+    return written.error().root_cause().context("Failed to write PNG " + path);
   }
   return {};
 }

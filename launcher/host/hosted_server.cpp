@@ -5,6 +5,7 @@
 #include <thread>
 #include <utility>
 
+#include "launcher/host/cleaned_text.h"
 #include "launcher/host/server_toml.h"
 #include "platform/fs.h"
 #include "platform/threads.h"
@@ -46,19 +47,11 @@ fs::path absolute_path(const fs::path& path) {
   return ec ? path : out;
 }
 
-// Reaps the released children that have ended since.
-void reap_released(HostedServer& server) {
-  std::erase_if(server.released, [](platform::Child& child) { return child.try_reap().has_value(); });
-}
-
 }  // namespace
 
 HostedServer::HostedServer() : console(std::make_shared<ConsoleLog>()) {}
 
-HostedServer::~HostedServer() {
-  stop_hosted_server(*this);
-  reap_released(*this);
-}
+HostedServer::~HostedServer() { stop_hosted_server(*this); }
 
 Status start_hosted_server(HostedServer& server, const HostServerConfig& config) {
   if (poll_server_process(server)) return Error("Dedicated server is already running.");
@@ -114,17 +107,12 @@ Status start_hosted_server(HostedServer& server, const HostServerConfig& config)
   server.console->push_console_line(
       cat("[launcher] Started ", path_text(exe_abs), " (--config ", path_text(toml_abs), ")"));
 
-  if (server.child) {
-    server.child.stdin_pipe.reset();
-    server.released.push_back(std::move(server.child));
-  }
   server.child = std::move(started);
   server.started_at = steady_clock::now();
   return {};
 }
 
 bool poll_server_process(HostedServer& server) {
-  reap_released(server);
   if (!server.child) return false;
   const auto status = server.child.try_reap();
   if (!status) return true;
@@ -136,8 +124,7 @@ bool poll_server_process(HostedServer& server) {
 }
 
 Status send_console_command(HostedServer& server, std::string_view text) {
-  const std::string valid = text::decode_lossy(text);
-  const std::string_view command = text::trim(valid);
+  const std::string command = cleaned_text(text);
   if (command.empty()) return {};
   if (!server.child.stdin_pipe) return Error("Server is not running.");
   const std::string line = cat(command, "\n");

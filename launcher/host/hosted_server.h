@@ -9,7 +9,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "launcher/host/console_log.h"
 #include "launcher/model/records.h"
@@ -35,9 +34,6 @@ struct HostedServer {
   // The exit-status text of a child that ended on its own (seen by a poll,
   // not by a stop), until the window has told the player.
   std::optional<std::string> unreported_exit;
-  // Children given up while still running (a start over a child whose state
-  // could not be read); reaped without waiting once they have ended.
-  std::vector<platform::Child> released;
 };
 
 // Starts `config` (the caller's own copy of the settings): checks that no

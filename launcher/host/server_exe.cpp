@@ -2,17 +2,16 @@
 
 #include <string>
 
+#include "launcher/host/cleaned_text.h"
 #include "platform/fs.h"
 #include "platform/process.h"
-#include "proto/text.h"
 
 namespace tovrik::launcher {
 
 namespace fs = std::filesystem;
 
 fs::path resolve_server_exe(std::string_view server_exe_path) {
-  const std::string valid = text::decode_lossy(server_exe_path);
-  const fs::path candidate = std::string(text::trim(valid));
+  const fs::path candidate = cleaned_text(server_exe_path);
   if (candidate.is_absolute() && platform::is_file(candidate)) return candidate;
 
   auto self = platform::current_executable_path();

@@ -159,44 +159,30 @@ Result<PreparedJoin> prepare_join(const ServerEntry& entry, std::string_view pas
   const bool mods_route = launcher_like && (is_folder(runner_folder / "mods") ||
                                             is_file(runner_folder / "mods" / kModuleFileName));
   if (launcher_like && !mods_route) return launcher_folder_refusal(runner_folder, profile.install_mode);
+
+  const fs::path target_folder = mods_route ? runner_folder / "mods" : runner_folder;
+  StagingTarget target;
+  target.mode = profile.install_mode;
+  target.mods_route = mods_route;
+  target.folder = target_folder.string();
+  target.file_name = mods_route ? kModuleFileName : proxy_name(profile.install_mode);
+  target.message_name = mods_route ? kModsMessageName : target.file_name;
   if (!source) {
-    const fs::path target_folder = mods_route ? runner_folder / "mods" : runner_folder;
-    const std::string target_name = mods_route ? kModuleFileName : proxy_name(profile.install_mode);
     // With nothing to stage, only the module itself already in place goes online.
-    const auto present = files_named_ignoring_case(target_folder.string(), target_name);
-    const auto own = std::find_if(present.begin(), present.end(), is_own_proxy_dll);
-    if (own == present.end()) {
-      std::optional<std::string> foreign;
-      for (const auto& path : present) {
-        if (is_file(path)) {
-          foreign = path;
-          break;
-        }
-      }
-      return missing_module_error(launcher_folder, (target_folder / target_name).string(), foreign);
+    const auto present = files_named_ignoring_case(target.folder, target.file_name);
+    if (std::none_of(present.begin(), present.end(), is_own_proxy_dll)) {
+      const auto foreign = std::find_if(present.begin(), present.end(), is_file);
+      return missing_module_error(launcher_folder, (target_folder / target.file_name).string(),
+                                  foreign == present.end() ? std::nullopt : std::optional(*foreign));
     }
   }
 
-  const fs::path data_folder =
-      mods_route ? runner_folder / "mods" / "tovrikStuff" : runner_folder / "tovrikStuff";
+  // Beside the module; in the mods route this makes the mods folder too.
+  const fs::path data_folder = target_folder / "tovrikStuff";
   if (auto st = create_data_folder(data_folder); !st) return std::move(st).error();
 
   std::string note = "Using existing DLL in runner folder";
-  if (source && is_file(*source)) {
-    StagingTarget target;
-    target.mode = profile.install_mode;
-    target.mods_route = mods_route;
-    if (mods_route) {
-      const fs::path mods = runner_folder / "mods";
-      if (auto st = create_data_folder(mods); !st) return std::move(st).error();
-      target.folder = mods.string();
-      target.file_name = kModuleFileName;
-      target.message_name = kModsMessageName;
-    } else {
-      target.folder = runner_folder.string();
-      target.file_name = proxy_name(profile.install_mode);
-      target.message_name = target.file_name;
-    }
+  if (source) {
     auto staged = stage_module(*source, target);
     if (!staged) return std::move(staged).error();
     note = std::move(*staged);

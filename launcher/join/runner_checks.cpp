@@ -1,5 +1,6 @@
 #include "launcher/join/runner_checks.h"
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 
@@ -59,10 +60,11 @@ Result<std::string> validate_runner_exe(std::string_view runner_path_text) {
 }
 
 bool is_console_pe(const std::string& path) {
-  const auto head = platform::read_file_prefix(path, 4096);
-  if (!head || head->size() < 64) return false;
-  const auto got = static_cast<std::uint64_t>(head->size());
-  const auto* b = reinterpret_cast<const unsigned char*>(head->data());
+  std::array<char, 4096> head;
+  const auto read = platform::read_file_prefix(path, head);
+  if (!read || *read < 64) return false;
+  const auto got = static_cast<std::uint64_t>(*read);
+  const auto* b = reinterpret_cast<const unsigned char*>(head.data());
   if (b[0] != 'M' || b[1] != 'Z') return false;
   // 64-bit sum: an e_lfanew near 2^32 cannot wrap round and pass the bound.
   const std::uint64_t e = read_u32(b + 60);

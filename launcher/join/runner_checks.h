@@ -28,8 +28,9 @@ RunnerPathStatus runner_path_status(std::string_view runner_path_text);
 // whose message the player sees.
 Result<std::string> validate_runner_exe(std::string_view runner_path_text);
 
-// True when the file's first 4096 bytes (one read) hold a PE image built for
-// the console subsystem (14).
+// True when the file's first 4096 bytes (read once, into a buffer on the
+// stack: the Settings tab asks on every frame it draws) hold a PE image built
+// for the console subsystem (14).
 bool is_console_pe(const std::string& path);
 
 // True when the runner sits in a desktop game launcher's folder rather than

@@ -25,8 +25,6 @@ struct Key {
   ~Key() { sodium_memzero(bytes.data(), bytes.size()); }
 };
 
-std::string key_folder_of(const std::string& path) { return path.substr(0, path.find_last_of('/')); }
-
 Status read_key(const std::string& path, Key& key) {
   auto bytes = platform::read_file(path, 4096);
   if (!bytes) return std::move(bytes).error();
@@ -37,13 +35,13 @@ Status read_key(const std::string& path, Key& key) {
   return {};
 }
 
-// Makes a new key file. It is linked into place from a private temporary
-// file, which fails when another launcher made the file meanwhile: a key file
+// Makes a new key file. It takes its place from a private temporary file in
+// a way that fails when another launcher made the file meanwhile: a key file
 // is only ever seen complete, and never replaced. Returns false in `made`
 // when a file existed already.
 Status make_key_file(const std::string& path, Key& key, bool& made) {
   made = false;
-  if (auto st = platform::create_folders(key_folder_of(path), 0700); !st) return st;
+  if (auto st = platform::create_folders_for(path, 0700); !st) return st;
   crypto_secretbox_keygen(key.bytes.data());
   platform::AtomicWrite how;
   how.mode = 0600;

@@ -7,12 +7,7 @@ namespace tovrik::launcher {
 std::string profile_lock_path(const std::string& profile_path) { return profile_path + ".lock"; }
 
 Result<platform::FileLock> lock_profile(const std::string& profile_path) {
-  const auto slash = profile_path.find_last_of('/');
-  if (slash != std::string::npos && slash > 0) {
-    if (auto made = platform::create_folders(profile_path.substr(0, slash), 0700); !made) {
-      return std::move(made).error();
-    }
-  }
+  if (auto made = platform::create_folders_for(profile_path, 0700); !made) return std::move(made).error();
   return platform::lock_file(profile_lock_path(profile_path));
 }
 

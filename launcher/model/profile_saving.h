@@ -44,8 +44,8 @@ Status save_profile_now(const std::string& path, LauncherProfile& profile, Launc
 // copy of the live profile as it is (uncleaned, so the next frame sees no
 // change) and the mark is cleared; a failure is silent and retried on the
 // next frame. Returns true while a write is pending: the window then asks
-// for another frame within kAutosaveFrameInterval. A successful write's
-// notes go to `notes` when given.
+// for another frame within kAutosaveFrameInterval. The write's notes go to
+// `notes` when given (a failed write's too: see ProfileWriteNotes).
 bool autosave_profile_step(const std::string& path, const LauncherProfile& profile,
                            LauncherProfile& saved_profile, std::optional<MonotonicInstant>& dirty_since,
                            MonotonicInstant now, ProfileWriteNotes* notes = nullptr);

@@ -9,14 +9,6 @@ namespace tovrik::launcher {
 
 namespace {
 
-// The folder part of a path, empty for a bare file name.
-std::string folder_part(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  if (slash == std::string::npos) return {};
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 // True when `path` is a regular file that loading would set aside.
 bool holds_unloadable_file(const std::string& path) {
   if (!platform::is_file(path)) return false;
@@ -35,8 +27,11 @@ Result<std::string> render_profile_json(const LauncherProfile& p, std::string* k
 }
 
 Status write_profile_file(const std::string& path, const LauncherProfile& profile, ProfileWriteNotes* notes) {
-  std::string key_notice;
-  auto text = render_profile_json(profile, &key_notice);
+  // The key file may be replaced while the text is made: that is told even
+  // when a later step fails, for no later save finds anything to say.
+  ProfileWriteNotes own_notes;
+  ProfileWriteNotes& said = notes != nullptr ? *notes : own_notes;
+  auto text = render_profile_json(profile, &said.notice);
   if (!text) return std::move(text).error();
   // A file the reader would refuse would cost the player everything at the
   // next start: nothing is written.
@@ -45,10 +40,7 @@ Status write_profile_file(const std::string& path, const LauncherProfile& profil
                      " a profile may hold"));
   }
 
-  const std::string folder = folder_part(path);
-  if (!folder.empty()) {
-    if (auto st = platform::create_folders(folder, 0700); !st) return st;
-  }
+  if (auto st = platform::create_folders_for(path, 0700); !st) return st;
   // A profile kept elsewhere and linked here is written where it lives.
   auto target = platform::final_link_target(path);
   if (!target) return std::move(target).error();
@@ -57,16 +49,10 @@ Status write_profile_file(const std::string& path, const LauncherProfile& profil
       return std::move(kept).error().context("keeping the unreadable profile");
     }
   }
-  std::string warning;
   platform::AtomicWrite how;
   how.mode = 0600;
-  how.warning = &warning;
-  if (auto st = platform::write_file_atomic(*target, *text, how); !st) return st;
-  if (notes != nullptr) {
-    notes->notice = std::move(key_notice);
-    notes->warning = std::move(warning);
-  }
-  return {};
+  how.warning = &said.warning;
+  return platform::write_file_atomic(*target, *text, how);
 }
 
 Status save_profile_file(const std::string& path, LauncherProfile& profile, ProfileWriteNotes* notes) {

@@ -13,10 +13,13 @@
 
 namespace tovrik::launcher {
 
-// What a successful write has to say besides.
+// What a write has to say besides.
 struct ProfileWriteNotes {
-  std::string notice;   // for the player: the host password's key file was replaced
-  std::string warning;  // for the log: a step after the new file took its place failed
+  // For the player: the host password's key file was replaced (also when the
+  // write then failed: the key file is new all the same).
+  std::string notice;
+  // For the log: a step after the new file took its place failed.
+  std::string warning;
 };
 
 // The file's text for `profile`, the host password in its protected form.

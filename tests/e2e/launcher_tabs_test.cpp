@@ -222,6 +222,22 @@ TEST_F(LauncherTabs, AFailedSaveTellsTheStepThePathAndTheReason) {
                                   (w().config_home() / "tovrik-online").string() + ": Not a directory"));
 }
 
+// The auto-save that replaced an unusable host password key file and then
+// failed still tells the player what the new key cost: no later save would.
+TEST_F(LauncherTabs, AFailedAutoSaveStillTellsOfAReplacedKeyFile) {
+  LauncherWindowOptions options;
+  options.files = {{"config/tovrik-online", "a file where the profile's folder should be"},
+                   {"data/tovrik-online/host-password.key", "not a key"}};
+  window_ = std::make_unique<LauncherWindow>(std::move(options));
+  ASSERT_TRUE(w().click_settled("+ Host Server"));
+  type_into("Password (opt)", "secret");
+  EXPECT_TRUE(w().wait_for_key_prefix("status: The host password key could not be used ("));
+  if (const char* dir = std::getenv("TOVRIK_SCREENSHOT_DIR")) {
+    w().save_screenshot(fs::path(dir) / "failed-save-key-notice.png");
+  }
+  EXPECT_EQ(read_file(w().data_home() / "tovrik-online" / "host-password.key.bad"), "not a key");
+}
+
 TEST_F(LauncherTabs, SettingsCustomRelaysAreTrimmedKeptInOrderAndRemoved) {
   open("Settings");
   type_into("new_relay_input", "  relay.test:27019  ");

@@ -122,4 +122,20 @@ TEST_F(LauncherActions, FavouriteToggleAndUidRegenerationTakeTheirSecondClick) {
   EXPECT_EQ(saved().player_uid, app().model.profile.player_uid);
 }
 
+// A save that replaced the host password's key file and then failed shows
+// the failure and what the new key cost: no later save would tell it.
+TEST_F(LauncherActions, AFailedSaveStillTellsOfAReplacedKeyFile) {
+  const auto key = home_.data_home() / "tovrik-online" / "host-password.key";
+  std::filesystem::create_directories(key.parent_path());
+  tt::write_bytes(key, "");  // unusable: replaced by the save
+  tt::write_bytes(home_.root() / "in-the-way", "a file where the profile's folder belongs");
+  app().model.profile_path = (home_.root() / "in-the-way" / "tovrik_online_profile.json").string();
+  app().model.profile.host_config.password = "secret";
+  tl::save_profile(app(), /*quiet=*/false);
+  EXPECT_EQ(status().rfind("Failed to save profile: ", 0), 0u) << status();
+  EXPECT_NE(status().find(". The host password key could not be used ("), std::string::npos) << status();
+  EXPECT_NE(status().find("must be typed again."), std::string::npos) << status();
+  EXPECT_EQ(std::filesystem::file_size(key), 32u);
+}
+
 }  // namespace

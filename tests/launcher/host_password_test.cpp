@@ -177,6 +177,42 @@ TEST_F(HostPassword, AnUnopenedPasswordIsMarkedAndKeptUntilTheHostAnswers) {
   EXPECT_FALSE(host_password_unopened(load_profile(path_.string()).host_config));
 }
 
+// A save that replaced the key file and then failed still tells the player
+// what it cost: the next save finds a good key and has nothing to say.
+TEST_F(HostPassword, AKeyReplacedByASaveThatThenFailsIsStillTold) {
+  struct Failure {
+    const char* what;
+    std::function<LauncherProfile()> make;  // the profile to save, and the cause of the failure
+  };
+  const Failure failures[] = {
+      {"too large to read back",
+       [&] {
+         LauncherProfile p = profile_with("secret");
+         p.host_config.description = std::string(kMaxProfileFileBytes, 'd');
+         return p;
+       }},
+      {"a file where its folder belongs",
+       [&] {
+         fs::create_directories(path_.parent_path().parent_path());
+         write_bytes(path_.parent_path(), "in the way");
+         return profile_with("secret");
+       }},
+  };
+  for (const Failure& f : failures) {
+    SCOPED_TRACE(f.what);
+    fs::remove_all(path_.parent_path());
+    fs::remove_all(key_.parent_path());
+    fs::create_directories(key_.parent_path());
+    write_bytes(key_, "");
+    const LauncherProfile p = f.make();
+    ProfileWriteNotes notes;
+    ASSERT_FALSE(write_profile_file(path_.string(), p, &notes));
+    EXPECT_NE(notes.notice.find("could not be kept and must be typed again"), std::string::npos) << notes.notice;
+    EXPECT_EQ(fs::file_size(key_), 32u);  // the new key
+    EXPECT_TRUE(notes.warning.empty());
+  }
+}
+
 TEST_F(HostPassword, KeyFileLocation) {
   EXPECT_EQ(*host_password_key_path(), key_.string());
   home_.set("XDG_DATA_HOME", "  ");  // blank: not usable

@@ -13,6 +13,7 @@
 #include "launcher/model/profile_writer.h"
 #include "tests/support/unit/file_size_limit.h"
 #include "tests/support/unit/paths.h"
+#include "tests/support/unit/refused_calls.h"
 #include "tests/support/unit/temp_home.h"
 
 namespace fs = std::filesystem;
@@ -221,6 +222,26 @@ TEST_F(ProfileWrite, AProfileTooLargeToReadBackIsNotWritten) {
       << st.error().chain();
   EXPECT_EQ(read_bytes(path_), old);
   EXPECT_EQ(std::distance(fs::directory_iterator(path_.parent_path()), fs::directory_iterator()), 1);
+}
+
+// A portable install on a FAT stick, which has no hard links: an unloadable
+// profile is still kept beside before it is replaced, and the host
+// password's first key file is still made.
+TEST_F(ProfileWrite, SavingNeedsNoHardLinks) {
+  fs::create_directories(path_.parent_path());
+  write_bytes(path_, "{ broken");
+  LauncherProfile p = default_profile();
+  p.host_config.password = "secret";
+  EXPECT_TRUE(tovrik::testing::in_child_refusing(tovrik::testing::hard_links_refused(), [&] {
+    const Status st = write_profile_file(path_.string(), p);
+    EXPECT_TRUE(st) << st.error().chain();
+    EXPECT_EQ(read_bytes(path_.string() + ".bad"), "{ broken");
+    const LauncherProfile loaded = load_profile(path_.string());
+    EXPECT_EQ(loaded.player_uid, p.player_uid);
+    EXPECT_EQ(loaded.host_config.password, "secret");
+    EXPECT_EQ(fs::file_size(home_.data_home() / "tovrik-online" / "host-password.key"), 32u);
+    return !::testing::Test::HasFailure();
+  }));
 }
 
 // A profile kept elsewhere (a dotfile repository) and linked here is written

@@ -6,15 +6,18 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "tests/support/unit/file_size_limit.h"
 #include "tests/support/unit/paths.h"
+#include "tests/support/unit/refused_calls.h"
 
 namespace fs = std::filesystem;
 using tovrik::platform::AtomicWrite;
@@ -174,14 +177,17 @@ TEST_F(FsTest, PrefixReadStopsAtItsBound) {
   };
   for (const Case& c : {Case{p, 4096, 4096}, Case{p, 70000, 70000}, Case{p, 100000, 70000}, Case{p, 0, 0},
                         Case{empty, 64, 0}}) {
-    auto head = tovrik::platform::read_file_prefix(c.file, c.bound);
-    ASSERT_TRUE(head) << c.file << " " << c.bound;
-    EXPECT_EQ(*head, std::string(c.got, 'm'));
+    std::string head(c.bound, '\0');
+    auto got = tovrik::platform::read_file_prefix(c.file, head);
+    ASSERT_TRUE(got) << c.file << " " << c.bound;
+    head.resize(*got);
+    EXPECT_EQ(head, std::string(c.got, 'm'));
   }
   const auto fifo = path("fifo.exe");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   for (const auto& refused : {fifo, dir_.string(), path("missing")}) {
-    EXPECT_FALSE(tovrik::platform::read_file_prefix(refused, 64)) << refused;
+    char head[64];
+    EXPECT_FALSE(tovrik::platform::read_file_prefix(refused, head)) << refused;
   }
 }
 
@@ -324,6 +330,64 @@ TEST_F(FsTest, KeptCopiesAreNumberedOnAndNotRepeated) {
   fs::create_directory(key);
   EXPECT_EQ(*move_aside(key), key + ".bad.2");
   EXPECT_TRUE(fs::is_directory(key + ".bad.2"));
+}
+
+// A portable install on a FAT stick has no hard links: a kept copy is then a
+// copy of the bytes, and an exclusive create still never replaces a file. A
+// file system without the no-replace rename links the new file into place.
+TEST_F(FsTest, KeepingCopiesAndExclusiveCreateNeedNoHardLinks) {
+  using tovrik::testing::RefusedCall;
+  struct Case {
+    const char* what;
+    std::vector<RefusedCall> calls;
+  };
+  const Case cases[] = {{"no hard links", tovrik::testing::hard_links_refused()},
+                        {"no no-replace rename", tovrik::testing::flagged_rename_refused()}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+#ifndef __NR_rename
+    // A plain rename would fail with the flagged one here.
+    if (c.calls.front().error == EINVAL) continue;
+#endif
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    EXPECT_TRUE(tovrik::testing::in_child_refusing(c.calls, [&] {
+      const auto p = path("profile.json");
+      { std::ofstream(p) << "{ broken"; }
+      if (c.calls.front().error == EPERM) {
+        EXPECT_NE(::link(p.c_str(), path("linked").c_str()), 0);
+      }
+      // The name a step gave, or why it failed.
+      const auto name = [](const tovrik::Result<std::string>& r) { return r ? *r : r.error().chain(); };
+      EXPECT_EQ(name(keep_copy(p)), p + ".bad");
+      EXPECT_EQ(slurp(p + ".bad"), "{ broken");
+      EXPECT_EQ(name(keep_copy(p)), p + ".bad");  // same bytes: no new copy
+      fs::remove(p);  // replaced, as the launcher replaces it
+      { std::ofstream(p) << "{ broken again"; }
+      EXPECT_EQ(name(keep_copy(p)), p + ".bad.2");
+      EXPECT_EQ(slurp(p + ".bad.2"), "{ broken again");
+      EXPECT_EQ(slurp(p + ".bad"), "{ broken");
+
+      const auto key = path("host-password.key");
+      AtomicWrite how;
+      how.keep_existing = true;
+      const auto made = write_file_atomic(key, "first", how);
+      EXPECT_TRUE(made) << made.error().chain();
+      EXPECT_EQ(mode_of(key), 0600u);
+      const auto again = write_file_atomic(key, "second", how);
+      EXPECT_FALSE(again);
+      if (!again) {
+        EXPECT_EQ(again.error().code(), EEXIST);
+      }
+      EXPECT_EQ(slurp(key), "first");
+      EXPECT_EQ(name(move_aside(key)), key + ".bad");
+      EXPECT_TRUE(write_file_atomic(key, "new", how));
+      EXPECT_EQ(slurp(key), "new");
+      // Nothing else was left behind: no temporary file.
+      EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 5);
+      return !::testing::Test::HasFailure();
+    }));
+  }
 }
 
 }  // namespace
