@@ -16,7 +16,6 @@
 #include "launcher/app/host_server_actions.h"
 #include "launcher/host/hosted_server.h"
 #include "launcher/model/field_bounds.h"
-#include "launcher/model/host_config.h"
 #include "launcher/model/host_password.h"
 #include "platform/udp.h"
 #include "tests/support/e2e/host_folder.h"
@@ -132,12 +131,7 @@ TEST(HostTab, AServerThatEndsOnItsOwnIsAnError) {
   HostFolder folder;
   launcher::HostServerConfig config = folder.server_config();
   config.bind_addr = taken->local_addr()->to_string();
-  auto host = launcher::host_config_to_json(config);
-  ASSERT_TRUE(host.ok());
-  nlohmann::ordered_json profile;
-  profile["auto_check_updates"] = false;
-  profile["host_config"] = *host;
-  LauncherWindow window({.profile_json = profile.dump(2)});
+  LauncherWindow window({.profile_json = profile_with(config)});
 
   ASSERT_TRUE(window.click_settled("Host"));
   ASSERT_TRUE(window.click_settled("Start Server"));
