@@ -67,10 +67,8 @@ void write_hostile_resources(const fs::path& dir) {
 
 // How often the "[lua] ..." line about one resource folder came.
 int logged(ServerProcess& p, const std::string& start, const std::string& part) {
-  int n = 0;
-  for (const auto& l : p.out().all())
-    if (l.rfind(start, 0) == 0 && l.find(part) != std::string::npos) ++n;
-  return n;
+  return p.out().count(
+      [&](const std::string& l) { return l.rfind(start, 0) == 0 && l.find(part) != std::string::npos; });
 }
 
 TEST(HostileFiles, UnreadableResourcesAreRefusedAndReloadWithPlayersOnlineKeepsTheirPositions) {
