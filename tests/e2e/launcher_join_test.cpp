@@ -121,11 +121,11 @@ TEST(JoinEndToEnd, JoinStagesAndStartsTheRunnerSendToGameOnlyRewritesTheJoinFile
     window.save_screenshot(fs::path(shots) / "join_panel.png");
   }
 
-  EXPECT_EQ(file_bytes(record / "args.txt"), "-windowed\ntwo words\n");
-  EXPECT_EQ(file_bytes(record / "cwd.txt"), fs::canonical(game).string() + "\n");
-  EXPECT_EQ(file_bytes(game / "dxgi.dll"), own_module("end to end"));
+  EXPECT_EQ(read_file(record / "args.txt"), "-windowed\ntwo words\n");
+  EXPECT_EQ(read_file(record / "cwd.txt"), fs::canonical(game).string() + "\n");
+  EXPECT_EQ(read_file(game / "dxgi.dll"), own_module("end to end"));
   const fs::path join_path = game / "tovrikStuff/auto_join.json";
-  const std::string joined = file_bytes(record / "auto_join.json");
+  const std::string joined = read_file(record / "auto_join.json");
   const auto created = json::parse(joined).at("created_unix").get<std::uint64_t>();
   EXPECT_EQ(joined, join_file("dedicated", "Night Shift", "127.0.0.1:27032", "", "s3cret", relay.address(), created));
   struct stat st{};
@@ -143,7 +143,7 @@ TEST(JoinEndToEnd, JoinStagesAndStartsTheRunnerSendToGameOnlyRewritesTheJoinFile
   ASSERT_TRUE(window.click("Join Running Game (No New Window)"));
   EXPECT_TRUE(
       status_shown(window, "Sent join request for Alpha Freeroam to your running game (connects within ~1s)."));
-  const std::string sent = file_bytes(join_path);
+  const std::string sent = read_file(join_path);
   ASSERT_FALSE(sent.empty());
   EXPECT_EQ(sent, join_file("dedicated", "Alpha Freeroam", "127.0.0.1:27031", "", "", relay.address(),
                             json::parse(sent).at("created_unix").get<std::uint64_t>()));
@@ -154,7 +154,7 @@ TEST(JoinEndToEnd, JoinStagesAndStartsTheRunnerSendToGameOnlyRewritesTheJoinFile
   ASSERT_TRUE(window.click("Send to Game"));
   EXPECT_TRUE(
       status_shown(window, "Sent join request for Room QX7-K2M to your running game (connects within ~1s)."));
-  const std::string direct = file_bytes(join_path);
+  const std::string direct = read_file(join_path);
   EXPECT_EQ(direct, join_file("room_code", "Room QX7-K2M", "", "QX7-K2M", "", "",
                               json::parse(direct).at("created_unix").get<std::uint64_t>()));
 
@@ -202,7 +202,7 @@ TEST(JoinEndToEnd, APasswordNeverFollowsTheSelectionAndEnterJoins) {
   LauncherWindow& window = *started;
   ASSERT_TRUE(window.started());
   auto password_in_join_file = [&] {
-    const std::string bytes = file_bytes(record / "auto_join.json");
+    const std::string bytes = read_file(record / "auto_join.json");
     return bytes.empty() ? std::string("(no join)") : json::parse(bytes).at("password").get<std::string>();
   };
   ASSERT_TRUE(window.wait_for_widget("Join Alpha Locked", std::chrono::seconds(20)));
@@ -238,7 +238,7 @@ TEST(JoinEndToEnd, APasswordNeverFollowsTheSelectionAndEnterJoins) {
   window.press_key("Return");
   ASSERT_TRUE(wait_until([&] { return fs::exists(record / "cwd.txt"); }, std::chrono::seconds(10)))
       << "Enter did not connect";
-  EXPECT_EQ(json::parse(file_bytes(join_path)).at("address"), "127.0.0.1:27099");
+  EXPECT_EQ(json::parse(read_file(join_path)).at("address"), "127.0.0.1:27099");
 
   window.close();
   EXPECT_TRUE(window.wait_exit());

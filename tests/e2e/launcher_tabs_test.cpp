@@ -54,9 +54,7 @@ class LauncherTabs : public ::testing::Test {
   LauncherWindow& w() { return *window_; }
 
   std::optional<LauncherProfile> saved() {
-    std::ifstream in(w().profile_path(), std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto profile = launcher::parse_profile(bytes);
+    auto profile = launcher::parse_profile(read_file(w().profile_path()));
     if (!profile) return std::nullopt;
     return *profile;
   }
@@ -104,10 +102,10 @@ std::string console_exe() { return pe_image(128, 0x20B, 14); }
 
 TEST_F(LauncherTabs, SettingsRunnerPathPillBrowseAndInstallModeReachTheProfile) {
   TempFolder root("tovrik-tabs-runner");
-  put_file(root / "game/Game.exe", windows_exe());
-  put_file(root / "game/Console.exe", console_exe());
+  write_file(root / "game/Game.exe", windows_exe());
+  write_file(root / "game/Console.exe", console_exe());
   // The stand-in dialog prints the path in `answer`, or fails while `fail` exists.
-  put_file(root / "bin/zenity",
+  write_file(root / "bin/zenity",
            "#!/bin/sh\n[ -e '" + (root / "fail").string() + "' ] && exit 1\ncat '" + (root / "answer").string() + "'\n");
   fs::permissions(root / "bin/zenity", fs::perms::owner_all);
   const char* path = std::getenv("PATH");
@@ -136,7 +134,7 @@ TEST_F(LauncherTabs, SettingsRunnerPathPillBrowseAndInstallModeReachTheProfile) 
       {root / "game/Game.exe", "FOUND"},
   };
   for (const Pick& pick : picks) {
-    put_file(root / "answer", pick.answer.string() + "\n");
+    write_file(root / "answer", pick.answer.string() + "\n");
     ASSERT_TRUE(w().click("Browse..."));
     EXPECT_TRUE(w().wait_for_widget(pick.pill)) << pick.answer;
   }
@@ -144,8 +142,8 @@ TEST_F(LauncherTabs, SettingsRunnerPathPillBrowseAndInstallModeReachTheProfile) 
   EXPECT_TRUE(wait_saved([&](const LauncherProfile& p) { return p.runner_exe_path == picked; }));
 
   // A dialog that fails changes nothing and says nothing.
-  put_file(root / "fail", "");
-  put_file(root / "answer", "/somewhere/else.exe\n");
+  write_file(root / "fail", "");
+  write_file(root / "answer", "/somewhere/else.exe\n");
   ASSERT_TRUE(w().click("Browse..."));
   settle();
   EXPECT_TRUE(shows("FOUND"));
@@ -169,7 +167,7 @@ TEST_F(LauncherTabs, SettingsRunnerPathPillBrowseAndInstallModeReachTheProfile) 
 // install or to type the path.
 TEST_F(LauncherTabs, BrowseNeverHoldsTheWindowUp) {
   TempFolder root("tovrik-tabs-dialog");
-  put_file(root / "bin/zenity", "#!/bin/sh\necho $$ > '" + (root / "pid").string() + "'\nexec sleep 120\n");
+  write_file(root / "bin/zenity", "#!/bin/sh\necho $$ > '" + (root / "pid").string() + "'\nexec sleep 120\n");
   fs::permissions(root / "bin/zenity", fs::perms::owner_all);
   const char* system_path = std::getenv("PATH");
   const std::string path = (root / "bin").string() + ":" + (system_path ? system_path : "/usr/bin:/bin");
@@ -416,7 +414,7 @@ std::optional<nlohmann::json> next_join_record(LauncherWindow& window, const fs:
   std::optional<nlohmann::json> join;
   window.wait_for([&] {
     if (!fs::exists(record / "args.txt") || !fs::exists(record / "auto_join.json")) return false;
-    join = nlohmann::json::parse(file_bytes(record / "auto_join.json"), nullptr, false);
+    join = nlohmann::json::parse(read_file(record / "auto_join.json"), nullptr, false);
     return !join->is_discarded();
   }, 10s);
   fs::remove(record / "args.txt");
@@ -428,7 +426,7 @@ TEST_F(LauncherTabs, FavouriteJoinUsesItsOwnPasswordAndTheSelectedModel) {
   TempFolder root("tovrik-tabs-join");
   // The launcher runs from a folder of its own with the module beside it.
   const fs::path launcher = place_launcher_copy(root / "app");
-  put_file(root / "app/dxgi.dll", own_module());
+  write_file(root / "app/dxgi.dll", own_module());
   fs::create_directories(root / "record");
   put_fake_runner(root / "game/Game.exe", root / "record");
 

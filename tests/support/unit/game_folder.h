@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "tests/support/unit/files.h"
 #include "tests/support/unit/paths.h"
 
 namespace tovrik::testing {
@@ -31,16 +32,12 @@ class TempFolder {
   std::filesystem::path path_;
 };
 
-// Writes `bytes` to `path`, creating its folders.
+// Writes `bytes` to `path`, creating its folders; a failed write goes
+// unnoticed (the screenshot tool's; tests use write_file, which throws).
 inline void put_file(const std::filesystem::path& path, std::string_view bytes) {
   std::filesystem::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-inline std::string file_bytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // The first bytes of a PE image: "MZ", e_lfanew at 60, "PE\0\0" at e_lfanew,
@@ -86,7 +83,7 @@ inline void put_fake_runner(const std::filesystem::path& path, const std::filesy
       "done\n"
       "mv \"$rec/args.tmp\" \"$rec/args.txt\"\n"
       "mv \"$rec/cwd.tmp\" \"$rec/cwd.txt\"\n";
-  put_file(path, script);
+  write_file(path, script);
   std::filesystem::permissions(path, std::filesystem::perms::owner_all);
 }
 
