@@ -5,8 +5,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -17,6 +15,7 @@
 #include "tests/server/fixtures/db_fixture.h"
 #include "tests/support/e2e/robustness.h"
 #include "tests/support/e2e/test_server.h"
+#include "tests/support/unit/files.h"
 #include "tests/support/unit/paths.h"
 #include "tests/support/unit/test_client.h"
 
@@ -223,9 +222,7 @@ TEST(AccountGate, StoredCredentialsAreSaltedArgon2AndNeverThePassword) {
   ASSERT_TRUE(server.process().wait_exit(10s).has_value());
   for (const auto& entry : std::filesystem::directory_iterator(server.db_path().parent_path())) {
     if (entry.path().filename().string().rfind("server.db", 0) != 0) continue;
-    std::ifstream in(entry.path(), std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(bytes.find(password), std::string::npos) << entry.path();
+    EXPECT_EQ(read_file(entry.path()).find(password), std::string::npos) << entry.path();
   }
 }
 
