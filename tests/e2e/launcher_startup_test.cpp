@@ -93,10 +93,10 @@ TEST(LauncherStartup, AFreshProfileIsWrittenAtOnce) {
 }
 
 TEST(LauncherStartup, WithoutADisplayTheStartFailsWithOneErrorLine) {
-  fs::path home = make_temp_dir("tovrik-launcher-nodisplay");
-  ServerProcess launcher({.args = {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "APPDATA", "HOME=" + home.string(),
+  TempFolder home("tovrik-launcher-nodisplay");
+  ServerProcess launcher({.args = {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "APPDATA", "HOME=" + home.path().string(),
                                    "XDG_CONFIG_HOME=" + (home / "config").string(), launcher_binary()},
-                          .working_dir = home,
+                          .working_dir = home.path(),
                           .stdin_mode = StdinMode::Null,
                           .binary = "/usr/bin/env"});
   auto status = launcher.wait_exit(20s);
@@ -106,8 +106,7 @@ TEST(LauncherStartup, WithoutADisplayTheStartFailsWithOneErrorLine) {
   auto lines = launcher.err().all();
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines[0].rfind("Error: ", 0), 0u) << lines[0];
-  EXPECT_TRUE(fs::is_empty(home));
-  fs::remove_all(home);
+  EXPECT_TRUE(fs::is_empty(home.path()));
 }
 
 // A second launcher on the same profile says that the launcher is already

@@ -260,7 +260,7 @@ TEST(AccountGate, OlderIteratedShaHashStillUnlocks) {
 TEST(AccountGate, AHashingThreadTheSystemRefusesGivesTheFailureReplies) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the server as another user";
   namespace fs = std::filesystem;
-  const fs::path dir = make_temp_dir("tovrik-nproc");
+  TempFolder dir("tovrik-nproc");
   write_file(dir / "server.toml", test_server_toml({{"require_account_auth", "true"}, {"db_path", "\"server.db\""}}));
   {
     auto db = open_file_database((dir / "server.db").string());
@@ -271,11 +271,12 @@ TEST(AccountGate, AHashingThreadTheSystemRefusesGivesTheFailureReplies) {
     exec_sql(db->handle(), "INSERT INTO players (player_uid, display_name, first_seen, last_seen, password_salt, "
                            "password_hash) VALUES ('uid-bob', 'Bob', 0, 0, '" + salt + "', '" + *hash + "')");
   }
-  for (const fs::path& p : {dir, dir / "server.db", dir / "server.toml"}) ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0);
+  for (const fs::path& p : {dir.path(), dir / "server.db", dir / "server.toml"})
+    ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0);
 
   ServerProcess server({.args = {"--nproc=2", "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
                                  server_binary(), "--config", "server.toml"},
-                        .working_dir = dir,
+                        .working_dir = dir.path(),
                         .stdin_mode = StdinMode::Pipe,
                         .binary = "/usr/bin/prlimit"});
   auto listening = server.wait_listening(15s);
@@ -308,7 +309,6 @@ TEST(AccountGate, AHashingThreadTheSystemRefusesGivesTheFailureReplies) {
   auto status = server.wait_exit(15s);
   ASSERT_TRUE(status);
   EXPECT_EQ(*status, exited_with(0)) << describe(*status);
-  fs::remove_all(dir);
 }
 
 TEST(AccountGate, OneCommandInFlightPerSessionAndOthersKeepPlaying) {

@@ -29,9 +29,9 @@ std::string deep_header(int levels) {
 }
 
 TEST(HostileFiles, ServerTomlNestedTooDeeplyEndsTheStartWithAnError) {
-  const fs::path dir = make_temp_dir("tovrik-deep-toml");
+  TempFolder dir("tovrik-deep-toml");
   write_file(dir / "server.toml", test_server_toml() + deep_header(50'000));
-  ServerProcess process({.args = {"--config", "server.toml"}, .working_dir = dir, .stdin_mode = StdinMode::Pipe, .binary = {}});
+  ServerProcess process({.args = {"--config", "server.toml"}, .working_dir = dir.path(), .stdin_mode = StdinMode::Pipe, .binary = {}});
   auto status = process.wait_exit(15s);
   ASSERT_TRUE(status) << "still running";
   EXPECT_EQ(*status, exited_with(1)) << describe(*status);
@@ -41,7 +41,6 @@ TEST(HostileFiles, ServerTomlNestedTooDeeplyEndsTheStartWithAnError) {
                l.find(kTomlTooDeep) != std::string::npos;
       },
       1s));
-  fs::remove_all(dir);
 }
 
 // One resource folder of each kind, next to one good resource.

@@ -1,5 +1,5 @@
-// Fixture files for the join tests: a temporary folder, PE headers, in-game
-// module stand-ins and a runner stand-in script.
+// Fixture files for the join tests: PE headers, in-game module stand-ins and
+// a runner stand-in script (and, through paths.h, a temporary folder).
 #pragma once
 
 #include <sys/stat.h>
@@ -14,23 +14,6 @@
 #include "tests/support/unit/paths.h"
 
 namespace tovrik::testing {
-
-// A temporary folder, removed with everything in it when the object goes.
-class TempFolder {
- public:
-  explicit TempFolder(const std::string& prefix) : path_(make_temp_dir(prefix)) {}
-  ~TempFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& rel) const { return path_ / rel; }
-
- private:
-  std::filesystem::path path_;
-};
 
 // Writes `bytes` to `path`, creating its folders; a failed write goes
 // unnoticed (the screenshot tool's; tests use write_file, which throws).
