@@ -15,6 +15,7 @@
 #include "tests/support/e2e/host_folder.h"
 #include "tests/support/e2e/launcher_window.h"
 #include "tests/support/unit/game_folder.h"
+#include "tests/support/unit/standin_programs.h"
 
 namespace tovrik::testing {
 namespace {
@@ -105,13 +106,9 @@ TEST_F(LauncherTabs, SettingsRunnerPathPillBrowseAndInstallModeReachTheProfile) 
   write_file(root / "game/Game.exe", windows_exe());
   write_file(root / "game/Console.exe", console_exe());
   // The stand-in dialog prints the path in `answer`, or fails while `fail` exists.
-  write_file(root / "bin/zenity",
-           "#!/bin/sh\n[ -e '" + (root / "fail").string() + "' ] && exit 1\ncat '" + (root / "answer").string() + "'\n");
-  fs::permissions(root / "bin/zenity", fs::perms::owner_all);
-  const char* path = std::getenv("PATH");
-  LauncherWindowOptions options;
-  options.env = {{"PATH", (root / "bin").string() + ":" + (path ? path : "/usr/bin:/bin")}};
-  open("Settings", std::move(options));
+  StandinPrograms dialogs;
+  dialogs.add("zenity", "[ -e '" + (root / "fail").string() + "' ] && exit 1\ncat '" + (root / "answer").string() + "'");
+  open("Settings");
   ASSERT_TRUE(w().wait_for_widget("NOT SET"));
 
   // Typed: blanks alone are not a path; the path is tested trimmed and stored as typed.
@@ -166,18 +163,14 @@ TEST_F(LauncherTabs, SettingsRunnerPathPillBrowseAndInstallModeReachTheProfile) 
 // window closes, and without any chooser program the player is told what to
 // install or to type the path.
 TEST_F(LauncherTabs, BrowseNeverHoldsTheWindowUp) {
-  TempFolder root("tovrik-tabs-dialog");
-  write_file(root / "bin/zenity", "#!/bin/sh\necho $$ > '" + (root / "pid").string() + "'\nexec sleep 120\n");
-  fs::permissions(root / "bin/zenity", fs::perms::owner_all);
-  const char* system_path = std::getenv("PATH");
-  const std::string path = (root / "bin").string() + ":" + (system_path ? system_path : "/usr/bin:/bin");
-  LauncherWindowOptions options;
-  options.env = {{"PATH", path}};
-  open("Settings", std::move(options));
+  StandinPrograms dialogs;
+  dialogs.add("zenity", "echo $$ > \"$DIR/pid\"\nexec sleep 120");
+  open("Settings");
   ASSERT_TRUE(w().click("Browse..."));
   ASSERT_TRUE(w().wait_for_widget("Choose the runner executable in the file dialog."));
-  ASSERT_TRUE(w().wait_for([&] { return fs::exists(root / "pid") && fs::file_size(root / "pid") > 0; }));
-  const int chooser = std::stoi(read_file(root / "pid"));
+  const fs::path pid_file = dialogs.dir() / "pid";
+  ASSERT_TRUE(w().wait_for([&] { return fs::exists(pid_file) && fs::file_size(pid_file) > 0; }));
+  const int chooser = std::stoi(read_file(pid_file));
   if (const char* dir = std::getenv("TOVRIK_SCREENSHOT_DIR")) w().save_screenshot(fs::path(dir) / "browse-waiting.png");
   const auto before = w().widget_map();
   ASSERT_TRUE(before);
@@ -193,15 +186,13 @@ TEST_F(LauncherTabs, BrowseNeverHoldsTheWindowUp) {
   EXPECT_EQ(*status, exited_with(0)) << describe(*status);
   EXPECT_TRUE(wait_until_ended(chooser)) << "the dialog outlived the window";
 
-  fs::remove(root / "bin/zenity");
+  fs::remove(dialogs.dir() / "zenity");
   for (const char* chooser : {"zenity", "kdialog"}) {
     if (std::system((std::string("command -v ") + chooser + " >/dev/null 2>&1").c_str()) == 0) {
       GTEST_SKIP() << chooser << " is installed here: the launcher without a chooser cannot be shown";
     }
   }
-  LauncherWindowOptions bare;
-  bare.env = {{"PATH", path}};
-  open("Settings", std::move(bare));
+  open("Settings");
   ASSERT_TRUE(w().click("Browse..."));
   EXPECT_TRUE(w().wait_for_widget(
       "status: Browse... needs zenity or kdialog, and neither is installed: type the runner's path into the field "
