@@ -47,15 +47,6 @@ bool status_shown(LauncherWindow& window, const std::string& text) {
   return window.wait_for_widget("status: " + text, std::chrono::seconds(5)).has_value();
 }
 
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
-
 ino_t inode_of(const fs::path& p) {
   struct stat st{};
   return ::lstat(p.c_str(), &st) == 0 ? st.st_ino : 0;
@@ -114,7 +105,7 @@ TEST(JoinEndToEnd, JoinStagesAndStartsTheRunnerSendToGameOnlyRewritesTheJoinFile
   ASSERT_TRUE(window.click("join_password"));
   window.type_text("s3cret");
   ASSERT_TRUE(window.click("Join Night Shift"));
-  ASSERT_TRUE(wait_until([&] { return fs::exists(record / "cwd.txt"); }, std::chrono::seconds(10)))
+  ASSERT_TRUE(window.wait_for([&] { return fs::exists(record / "cwd.txt"); }, std::chrono::seconds(10)))
       << "the runner was not started";
   EXPECT_TRUE(status_shown(window, "Launching into Night Shift (Staged Online-Only dxgi.dll)."));
   if (const char* shots = std::getenv("TOVRIK_SCREENSHOT_DIR")) {
@@ -226,7 +217,7 @@ TEST(JoinEndToEnd, APasswordNeverFollowsTheSelectionAndEnterJoins) {
   ASSERT_TRUE(window.click("join_password"));
   window.type_text("beta-pw");
   window.press_key("Return");
-  ASSERT_TRUE(wait_until([&] { return fs::exists(record / "cwd.txt"); }, std::chrono::seconds(10)))
+  ASSERT_TRUE(window.wait_for([&] { return fs::exists(record / "cwd.txt"); }, std::chrono::seconds(10)))
       << "Enter did not join";
   EXPECT_EQ(password_in_join_file(), "beta-pw");
   EXPECT_TRUE(status_shown(window, "Launching into Beta Locked (Staged Online-Only dxgi.dll)."));
@@ -236,7 +227,7 @@ TEST(JoinEndToEnd, APasswordNeverFollowsTheSelectionAndEnterJoins) {
   ASSERT_TRUE(window.click("direct_address"));
   window.type_text("127.0.0.1:27099");
   window.press_key("Return");
-  ASSERT_TRUE(wait_until([&] { return fs::exists(record / "cwd.txt"); }, std::chrono::seconds(10)))
+  ASSERT_TRUE(window.wait_for([&] { return fs::exists(record / "cwd.txt"); }, std::chrono::seconds(10)))
       << "Enter did not connect";
   EXPECT_EQ(json::parse(read_file(join_path)).at("address"), "127.0.0.1:27099");
 
