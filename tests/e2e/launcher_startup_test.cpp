@@ -19,13 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool has_key_starting(const WidgetMap& map, std::string_view prefix) {
-  for (const auto& [key, rect] : map.widgets) {
-    if (key.rfind(prefix, 0) == 0) return true;
-  }
-  return false;
-}
-
 TEST(LauncherStartup, WritesNothingAndSleepsOnceTheQueryIsAnswered) {
   if (!loopback_only()) GTEST_SKIP() << "the built-in relays are queried: needs the loopback-only namespace";
   RelayScript script;
@@ -39,7 +32,7 @@ TEST(LauncherStartup, WritesNothingAndSleepsOnceTheQueryIsAnswered) {
   // The relay's own badge appears with the query's answer.
   ASSERT_TRUE(window.wait_for([&] {
     auto map = window.widget_map();
-    return map && has_key_starting(*map, "Custom 1  ") && !map->has("Custom 1  --");
+    return map && map->find_prefix("Custom 1  ") && !map->has("Custom 1  --");
   }, 20s));
 
   auto before = window.widget_map();

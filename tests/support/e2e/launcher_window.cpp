@@ -78,6 +78,24 @@ std::optional<WidgetRect> WidgetMap::find(std::string_view key) const {
   return std::nullopt;
 }
 
+std::optional<std::string> WidgetMap::find_prefix(std::string_view prefix) const {
+  for (const auto& [name, rect] : widgets) {
+    if (name.rfind(prefix, 0) == 0) return name;
+  }
+  return std::nullopt;
+}
+
+std::string describe(const WidgetMap& map) {
+  std::string out;
+  for (const auto& [key, rect] : map.widgets) {
+    out += "\n  " + key + "  " + std::to_string(rect.x0) + "," + std::to_string(rect.y0) + " " +
+           std::to_string(rect.x1) + "," + std::to_string(rect.y1);
+  }
+  return out;
+}
+
+std::string describe(const std::optional<WidgetMap>& map) { return map ? describe(*map) : "\n  (no widget map)"; }
+
 std::uint32_t WindowImage::rgb_at(int x, int y) const {
   const std::uint8_t* p = &rgba[(std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4];
   return (std::uint32_t(p[0]) << 16) | (std::uint32_t(p[1]) << 8) | std::uint32_t(p[2]);
@@ -235,14 +253,8 @@ std::optional<std::string> LauncherWindow::wait_for_key_prefix(std::string_view 
   std::optional<std::string> found;
   wait_for([&] {
     auto map = widget_map();
-    if (!map) return false;
-    for (const auto& [key, rect] : map->widgets) {
-      if (key.rfind(prefix, 0) == 0) {
-        found = key;
-        return true;
-      }
-    }
-    return false;
+    if (map) found = map->find_prefix(prefix);
+    return found.has_value();
   }, timeout);
   return found;
 }

@@ -65,7 +65,14 @@ struct WidgetMap {
   // The first widget recorded under `key`.
   std::optional<WidgetRect> find(std::string_view key) const;
   bool has(std::string_view key) const { return find(key).has_value(); }
+  // The first key that starts with `prefix`.
+  std::optional<std::string> find_prefix(std::string_view prefix) const;
 };
+
+// A widget map's keys and rectangles, a line each, for a failure's message;
+// says so when there is no map.
+std::string describe(const WidgetMap& map);
+std::string describe(const std::optional<WidgetMap>& map);
 
 // A window's pixels, RGBA, rows top first.
 struct WindowImage {
