@@ -302,7 +302,7 @@ bool LauncherWindow::click_settled(std::string_view key) {
     auto map = widget_map();
     auto now = map ? map->find(key) : std::nullopt;
     const auto t = std::chrono::steady_clock::now();
-    if (!now || !seen || now->x0 != seen->x0 || now->y0 != seen->y0 || now->x1 != seen->x1 || now->y1 != seen->y1) {
+    if (!now || now != seen) {
       seen = now;
       since = t;
       return false;
@@ -423,16 +423,7 @@ WindowImage LauncherWindow::screenshot() {
 
 std::optional<std::pair<WindowImage, WidgetMap>> LauncherWindow::still_screenshot(std::chrono::milliseconds timeout) {
   auto same_widgets = [](const WidgetMap& a, const WidgetMap& b) {
-    if (a.width != b.width || a.height != b.height || a.widgets.size() != b.widgets.size()) return false;
-    for (std::size_t i = 0; i < a.widgets.size(); ++i) {
-      const auto& [key_a, rect_a] = a.widgets[i];
-      const auto& [key_b, rect_b] = b.widgets[i];
-      if (key_a != key_b || rect_a.x0 != rect_b.x0 || rect_a.y0 != rect_b.y0 || rect_a.x1 != rect_b.x1 ||
-          rect_a.y1 != rect_b.y1) {
-        return false;
-      }
-    }
-    return true;
+    return a.width == b.width && a.height == b.height && a.widgets == b.widgets;
   };
   std::optional<std::pair<WindowImage, WidgetMap>> view;
   wait_for([&] {

@@ -52,6 +52,7 @@ struct WidgetRect {
   int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   int centre_x() const { return (x0 + x1) / 2; }
   int centre_y() const { return (y0 + y1) / 2; }
+  bool operator==(const WidgetRect&) const = default;
 };
 
 // One frame's widget map: the frame number, the window's size and each
