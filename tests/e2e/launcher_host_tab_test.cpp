@@ -100,9 +100,7 @@ TEST(HostTab, StartCommandAndStopTheRealServer) {
   EXPECT_TRUE(console_line(window, "> players"));
   EXPECT_TRUE(console_line(window, "[players] "));
 
-  if (const char* dir = std::getenv("TOVRIK_SCREENSHOT_DIR")) {
-    window.save_screenshot(fs::path(dir) / "host-tab-running.png");
-  }
+  window.save_screenshot_if_asked("host-tab-running.png");
   // Read with the map of the frame shown: a line arriving in between grows
   // the box, and its old bottom corner is then the input field's outline.
   auto view = window.still_screenshot();
@@ -238,9 +236,7 @@ TEST(HostTab, ASavedPasswordThatCannotBeOpenedStopsTheStart) {
   ASSERT_TRUE(shows(window, kNote));
   ASSERT_TRUE(window.click_settled("Start Server"));
   EXPECT_TRUE(shows(window, "status: " + std::string(launcher::kUnopenedPasswordRefusal)));
-  if (const char* dir = std::getenv("TOVRIK_SCREENSHOT_DIR")) {
-    window.save_screenshot(fs::path(dir) / "host-tab-unopened-password.png");
-  }
+  window.save_screenshot_if_asked("host-tab-unopened-password.png");
   EXPECT_TRUE(processes_working_in(folder.dir()).empty());
 
   ASSERT_TRUE(window.click_settled("Password (opt)"));

@@ -108,9 +108,7 @@ TEST(JoinEndToEnd, JoinStagesAndStartsTheRunnerSendToGameOnlyRewritesTheJoinFile
   ASSERT_TRUE(window.wait_for([&] { return fs::exists(record / "cwd.txt"); }, std::chrono::seconds(10)))
       << "the runner was not started";
   EXPECT_TRUE(status_shown(window, "Launching into Night Shift (Staged Online-Only dxgi.dll)."));
-  if (const char* shots = std::getenv("TOVRIK_SCREENSHOT_DIR")) {
-    window.save_screenshot(fs::path(shots) / "join_panel.png");
-  }
+  window.save_screenshot_if_asked("join_panel.png");
 
   EXPECT_EQ(read_file(record / "args.txt"), "-windowed\ntwo words\n");
   EXPECT_EQ(read_file(record / "cwd.txt"), fs::canonical(game).string() + "\n");

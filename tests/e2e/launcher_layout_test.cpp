@@ -81,10 +81,6 @@ class LauncherLayout : public ::testing::Test {
     }, 15s)) << describe(window_->widget_map());
   }
 
-  void screenshot(const std::string& name) {
-    if (const char* dir = std::getenv("TOVRIK_SCREENSHOT_DIR")) window_->save_screenshot(fs::path(dir) / name);
-  }
-
   // A release check answers with a tag of 20,000 characters.
   StandinPrograms programs_;
   std::vector<std::unique_ptr<FakeRelay>> relays_;
@@ -94,7 +90,7 @@ class LauncherLayout : public ::testing::Test {
 TEST_F(LauncherLayout, ServersTabAtTheSmallestSize) {
   ASSERT_TRUE(window_->wait_until_still(300ms, 10s));
   const auto map = *window_->widget_map();
-  screenshot("layout-servers-960x640.png");
+  window_->save_screenshot_if_asked("layout-servers-960x640.png");
   EXPECT_EQ(map.width, kMinWidth);
 
   // The header's items stay apart, left to right.
@@ -183,7 +179,7 @@ TEST_F(LauncherLayout, ServersTabAtTheSmallestSize) {
   ASSERT_TRUE(toast) << describe(window_->widget_map());
   EXPECT_GE(toast->x0, 18);
   EXPECT_LE(toast->x1, kMinWidth - 18);
-  screenshot("layout-status-960x640.png");
+  window_->save_screenshot_if_asked("layout-status-960x640.png");
 }
 
 // A release tag of any length is cut where it is drawn: the Launcher
@@ -202,7 +198,7 @@ TEST_F(LauncherLayout, ALongReleaseTagIsCutWhereItIsDrawn) {
   }, 10s)) << describe(window_->widget_map());
   ASSERT_TRUE(window_->wait_until_still(300ms, 10s));
   auto map = *window_->widget_map();
-  screenshot("layout-updates-long-tag.png");
+  window_->save_screenshot_if_asked("layout-updates-long-tag.png");
   // The window: 430 x 210, in the middle.
   const int left = (kMinWidth - 430) / 2, right = left + 430, top = (kMinHeight - 210) / 2, bottom = top + 210;
   for (const char* key : {"Update Now", "Check Again##check_again", "Cancel##updates_window", line->c_str()}) {
@@ -235,7 +231,7 @@ TEST_F(LauncherLayout, OtherTabsAtTheSmallestSize) {
   for (const char* tab : {"Friends", "Profile", "Characters", "Host", "Settings"}) {
     ASSERT_TRUE(window_->click_settled(tab));
     ASSERT_TRUE(window_->wait_until_still(300ms, 10s));
-    screenshot(std::string("layout-") + tab + "-960x640.png");
+    window_->save_screenshot_if_asked(std::string("layout-") + tab + "-960x640.png");
   }
 }
 

@@ -171,7 +171,7 @@ TEST_F(LauncherTabs, BrowseNeverHoldsTheWindowUp) {
   const fs::path pid_file = dialogs.dir() / "pid";
   ASSERT_TRUE(w().wait_for([&] { return fs::exists(pid_file) && fs::file_size(pid_file) > 0; }));
   const int chooser = std::stoi(read_file(pid_file));
-  if (const char* dir = std::getenv("TOVRIK_SCREENSHOT_DIR")) w().save_screenshot(fs::path(dir) / "browse-waiting.png");
+  w().save_screenshot_if_asked("browse-waiting.png");
   const auto before = w().widget_map();
   ASSERT_TRUE(before);
   w().move_pointer(400, 300);

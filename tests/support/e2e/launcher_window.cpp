@@ -448,6 +448,10 @@ void LauncherWindow::save_screenshot(const fs::path& path) {
   out.write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
 }
 
+void LauncherWindow::save_screenshot_if_asked(const std::string& name) {
+  if (const char* dir = std::getenv("TOVRIK_SCREENSHOT_DIR")) save_screenshot(fs::path(dir) / name);
+}
+
 void LauncherWindow::close() {
   if (!x11_ || window_ == 0) return;
   Display* display = x11_->display;

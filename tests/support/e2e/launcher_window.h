@@ -158,6 +158,9 @@ class LauncherWindow {
   std::optional<std::pair<WindowImage, WidgetMap>> still_screenshot(std::chrono::milliseconds timeout = 5s);
   // Writes the window's pixels as a PNG file.
   void save_screenshot(const std::filesystem::path& path);
+  // Saves a screenshot as `name` in the folder TOVRIK_SCREENSHOT_DIR names,
+  // when it is set (how the pictures of the window are taken for a look).
+  void save_screenshot_if_asked(const std::string& name);
 
   // Asks the window to close as its close box would.
   void close();
