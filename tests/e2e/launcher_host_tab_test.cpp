@@ -16,7 +16,6 @@
 #include "launcher/app/host_server_actions.h"
 #include "launcher/host/hosted_server.h"
 #include "launcher/model/field_bounds.h"
-#include "launcher/model/host_config.h"
 #include "launcher/model/host_password.h"
 #include "platform/udp.h"
 #include "tests/support/e2e/host_folder.h"
@@ -101,9 +100,7 @@ TEST(HostTab, StartCommandAndStopTheRealServer) {
   EXPECT_TRUE(console_line(window, "> players"));
   EXPECT_TRUE(console_line(window, "[players] "));
 
-  if (const char* dir = std::getenv("TOVRIK_SCREENSHOT_DIR")) {
-    window.save_screenshot(fs::path(dir) / "host-tab-running.png");
-  }
+  window.save_screenshot_if_asked("host-tab-running.png");
   // Read with the map of the frame shown: a line arriving in between grows
   // the box, and its old bottom corner is then the input field's outline.
   auto view = window.still_screenshot();
@@ -132,12 +129,7 @@ TEST(HostTab, AServerThatEndsOnItsOwnIsAnError) {
   HostFolder folder;
   launcher::HostServerConfig config = folder.server_config();
   config.bind_addr = taken->local_addr()->to_string();
-  auto host = launcher::host_config_to_json(config);
-  ASSERT_TRUE(host.ok());
-  nlohmann::ordered_json profile;
-  profile["auto_check_updates"] = false;
-  profile["host_config"] = *host;
-  LauncherWindow window({.profile_json = profile.dump(2)});
+  LauncherWindow window({.profile_json = profile_with(config)});
 
   ASSERT_TRUE(window.click_settled("Host"));
   ASSERT_TRUE(window.click_settled("Start Server"));
@@ -244,9 +236,7 @@ TEST(HostTab, ASavedPasswordThatCannotBeOpenedStopsTheStart) {
   ASSERT_TRUE(shows(window, kNote));
   ASSERT_TRUE(window.click_settled("Start Server"));
   EXPECT_TRUE(shows(window, "status: " + std::string(launcher::kUnopenedPasswordRefusal)));
-  if (const char* dir = std::getenv("TOVRIK_SCREENSHOT_DIR")) {
-    window.save_screenshot(fs::path(dir) / "host-tab-unopened-password.png");
-  }
+  window.save_screenshot_if_asked("host-tab-unopened-password.png");
   EXPECT_TRUE(processes_working_in(folder.dir()).empty());
 
   ASSERT_TRUE(window.click_settled("Password (opt)"));

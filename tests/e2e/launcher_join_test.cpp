@@ -47,15 +47,6 @@ bool status_shown(LauncherWindow& window, const std::string& text) {
   return window.wait_for_widget("status: " + text, std::chrono::seconds(5)).has_value();
 }
 
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
-
 ino_t inode_of(const fs::path& p) {
   struct stat st{};
   return ::lstat(p.c_str(), &st) == 0 ? st.st_ino : 0;
@@ -114,18 +105,16 @@ TEST(JoinEndToEnd, JoinStagesAndStartsTheRunnerSendToGameOnlyRewritesTheJoinFile
   ASSERT_TRUE(window.click("join_password"));
   window.type_text("s3cret");
   ASSERT_TRUE(window.click("Join Night Shift"));
-  ASSERT_TRUE(wait_until([&] { return fs::exists(record / "cwd.txt"); }, std::chrono::seconds(10)))
+  ASSERT_TRUE(window.wait_for([&] { return fs::exists(record / "cwd.txt"); }, std::chrono::seconds(10)))
       << "the runner was not started";
   EXPECT_TRUE(status_shown(window, "Launching into Night Shift (Staged Online-Only dxgi.dll)."));
-  if (const char* shots = std::getenv("TOVRIK_SCREENSHOT_DIR")) {
-    window.save_screenshot(fs::path(shots) / "join_panel.png");
-  }
+  window.save_screenshot_if_asked("join_panel.png");
 
-  EXPECT_EQ(file_bytes(record / "args.txt"), "-windowed\ntwo words\n");
-  EXPECT_EQ(file_bytes(record / "cwd.txt"), fs::canonical(game).string() + "\n");
-  EXPECT_EQ(file_bytes(game / "dxgi.dll"), own_module("end to end"));
+  EXPECT_EQ(read_file(record / "args.txt"), "-windowed\ntwo words\n");
+  EXPECT_EQ(read_file(record / "cwd.txt"), fs::canonical(game).string() + "\n");
+  EXPECT_EQ(read_file(game / "dxgi.dll"), own_module("end to end"));
   const fs::path join_path = game / "tovrikStuff/auto_join.json";
-  const std::string joined = file_bytes(record / "auto_join.json");
+  const std::string joined = read_file(record / "auto_join.json");
   const auto created = json::parse(joined).at("created_unix").get<std::uint64_t>();
   EXPECT_EQ(joined, join_file("dedicated", "Night Shift", "127.0.0.1:27032", "", "s3cret", relay.address(), created));
   struct stat st{};
@@ -143,7 +132,7 @@ TEST(JoinEndToEnd, JoinStagesAndStartsTheRunnerSendToGameOnlyRewritesTheJoinFile
   ASSERT_TRUE(window.click("Join Running Game (No New Window)"));
   EXPECT_TRUE(
       status_shown(window, "Sent join request for Alpha Freeroam to your running game (connects within ~1s)."));
-  const std::string sent = file_bytes(join_path);
+  const std::string sent = read_file(join_path);
   ASSERT_FALSE(sent.empty());
   EXPECT_EQ(sent, join_file("dedicated", "Alpha Freeroam", "127.0.0.1:27031", "", "", relay.address(),
                             json::parse(sent).at("created_unix").get<std::uint64_t>()));
@@ -154,7 +143,7 @@ TEST(JoinEndToEnd, JoinStagesAndStartsTheRunnerSendToGameOnlyRewritesTheJoinFile
   ASSERT_TRUE(window.click("Send to Game"));
   EXPECT_TRUE(
       status_shown(window, "Sent join request for Room QX7-K2M to your running game (connects within ~1s)."));
-  const std::string direct = file_bytes(join_path);
+  const std::string direct = read_file(join_path);
   EXPECT_EQ(direct, join_file("room_code", "Room QX7-K2M", "", "QX7-K2M", "", "",
                               json::parse(direct).at("created_unix").get<std::uint64_t>()));
 
@@ -202,7 +191,7 @@ TEST(JoinEndToEnd, APasswordNeverFollowsTheSelectionAndEnterJoins) {
   LauncherWindow& window = *started;
   ASSERT_TRUE(window.started());
   auto password_in_join_file = [&] {
-    const std::string bytes = file_bytes(record / "auto_join.json");
+    const std::string bytes = read_file(record / "auto_join.json");
     return bytes.empty() ? std::string("(no join)") : json::parse(bytes).at("password").get<std::string>();
   };
   ASSERT_TRUE(window.wait_for_widget("Join Alpha Locked", std::chrono::seconds(20)));
@@ -226,7 +215,7 @@ TEST(JoinEndToEnd, APasswordNeverFollowsTheSelectionAndEnterJoins) {
   ASSERT_TRUE(window.click("join_password"));
   window.type_text("beta-pw");
   window.press_key("Return");
-  ASSERT_TRUE(wait_until([&] { return fs::exists(record / "cwd.txt"); }, std::chrono::seconds(10)))
+  ASSERT_TRUE(window.wait_for([&] { return fs::exists(record / "cwd.txt"); }, std::chrono::seconds(10)))
       << "Enter did not join";
   EXPECT_EQ(password_in_join_file(), "beta-pw");
   EXPECT_TRUE(status_shown(window, "Launching into Beta Locked (Staged Online-Only dxgi.dll)."));
@@ -236,9 +225,9 @@ TEST(JoinEndToEnd, APasswordNeverFollowsTheSelectionAndEnterJoins) {
   ASSERT_TRUE(window.click("direct_address"));
   window.type_text("127.0.0.1:27099");
   window.press_key("Return");
-  ASSERT_TRUE(wait_until([&] { return fs::exists(record / "cwd.txt"); }, std::chrono::seconds(10)))
+  ASSERT_TRUE(window.wait_for([&] { return fs::exists(record / "cwd.txt"); }, std::chrono::seconds(10)))
       << "Enter did not connect";
-  EXPECT_EQ(json::parse(file_bytes(join_path)).at("address"), "127.0.0.1:27099");
+  EXPECT_EQ(json::parse(read_file(join_path)).at("address"), "127.0.0.1:27099");
 
   window.close();
   EXPECT_TRUE(window.wait_exit());

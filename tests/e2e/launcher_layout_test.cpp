@@ -39,16 +39,6 @@ tvrl::ServerListing long_listing(std::uint64_t id, std::string name, std::uint16
                          .version = "4.3.1-beta.77-rc"});  // as long as a listing's version may be
 }
 
-// What the window shows, for a failure's message.
-std::string shown(const WidgetMap& map) {
-  std::string out;
-  for (const auto& [key, rect] : map.widgets) {
-    out += "\n  " + key + "  " + std::to_string(rect.x0) + "," + std::to_string(rect.y0) + " " +
-           std::to_string(rect.x1) + "," + std::to_string(rect.y1);
-  }
-  return out;
-}
-
 std::vector<WidgetRect> all_of(const WidgetMap& map, std::string_view key) {
   std::vector<WidgetRect> out;
   for (const auto& [name, rect] : map.widgets)
@@ -88,11 +78,7 @@ class LauncherLayout : public ::testing::Test {
     ASSERT_TRUE(window_->wait_for([&] {
       auto map = window_->widget_map();
       return map && map->has("row:ded:00000000000000b2") && !map->has("Custom 1  --");
-    }, 15s)) << shown(*window_->widget_map());
-  }
-
-  void screenshot(const std::string& name) {
-    if (const char* dir = std::getenv("TOVRIK_SCREENSHOT_DIR")) window_->save_screenshot(fs::path(dir) / name);
+    }, 15s)) << describe(window_->widget_map());
   }
 
   // A release check answers with a tag of 20,000 characters.
@@ -104,7 +90,7 @@ class LauncherLayout : public ::testing::Test {
 TEST_F(LauncherLayout, ServersTabAtTheSmallestSize) {
   ASSERT_TRUE(window_->wait_until_still(300ms, 10s));
   const auto map = *window_->widget_map();
-  screenshot("layout-servers-960x640.png");
+  window_->save_screenshot_if_asked("layout-servers-960x640.png");
   EXPECT_EQ(map.width, kMinWidth);
 
   // The header's items stay apart, left to right.
@@ -112,9 +98,9 @@ TEST_F(LauncherLayout, ServersTabAtTheSmallestSize) {
   for (const char* key : {"logo", "TOVRIK ONLINE", "v4.3.1", "Servers", "Friends", "Profile", "Characters", "Host",
                           "Settings", "+ Host Server", "Update"}) {
     auto rect = map.find(key);
-    ASSERT_TRUE(rect) << key << shown(map);
+    ASSERT_TRUE(rect) << key << describe(map);
     if (!header.empty()) {
-      EXPECT_LT(header.back().x1, rect->x0) << key << shown(map);
+      EXPECT_LT(header.back().x1, rect->x0) << key << describe(map);
     }
     header.push_back(*rect);
   }
@@ -123,7 +109,7 @@ TEST_F(LauncherLayout, ServersTabAtTheSmallestSize) {
   // The status strip: the relay badges that fit, after the labels, apart
   // from each other, and a "+N" counting the others.
   auto labels = map.find("62 players online");
-  ASSERT_TRUE(labels) << shown(map);
+  ASSERT_TRUE(labels) << describe(map);
   std::vector<WidgetRect> badges;
   int relays_shown = 0;
   int more = 0;
@@ -137,63 +123,63 @@ TEST_F(LauncherLayout, ServersTabAtTheSmallestSize) {
     } else {
       ++relays_shown;
     }
-    EXPECT_GE(rect.x0, labels->x1) << key << shown(map);
-    for (const auto& other : badges) EXPECT_FALSE(overlap(other, rect)) << key << shown(map);
+    EXPECT_GE(rect.x0, labels->x1) << key << describe(map);
+    for (const auto& other : badges) EXPECT_FALSE(overlap(other, rect)) << key << describe(map);
     badges.push_back(rect);
   }
-  EXPECT_GT(relays_shown, 0) << shown(map);
-  EXPECT_EQ(relays_shown + more, 3 + 8) << shown(map);
+  EXPECT_GT(relays_shown, 0) << describe(map);
+  EXPECT_EQ(relays_shown + more, 3 + 8) << describe(map);
 
   auto table = map.find("server_table");
-  ASSERT_TRUE(table) << shown(map);
+  ASSERT_TRUE(table) << describe(map);
   for (const char* id : {"row:ded:00000000000000a1", "row:ded:00000000000000b2"}) {
     auto row = map.find(id);
-    ASSERT_TRUE(row) << shown(map);
+    ASSERT_TRUE(row) << describe(map);
     // The row and everything in it stay inside the table's card, clear of
     // its scroll bar.
-    EXPECT_LE(row->x1, table->x1 - 10 - 8) << id << shown(map);
+    EXPECT_LE(row->x1, table->x1 - 10 - 8) << id << describe(map);
   }
   const auto joins = all_of(map, "Join##join");
-  ASSERT_EQ(joins.size(), 2u) << shown(map);
-  for (const auto& join : joins) EXPECT_LE(join.x1, table->x1 - 10 - 8 - 10) << shown(map);
+  ASSERT_EQ(joins.size(), 2u) << describe(map);
+  for (const auto& join : joins) EXPECT_LE(join.x1, table->x1 - 10 - 8 - 10) << describe(map);
 
   // Texts from the relays end before the next column (cut with an ellipsis).
   const auto players = all_of(map, "31 / 64");
-  ASSERT_EQ(players.size(), 2u) << shown(map);
+  ASSERT_EQ(players.size(), 2u) << describe(map);
   for (const std::string& name : {std::string(40, 'W'), std::string("Bravo Coast Roleplay Economy Garage 24/7")}) {
     auto rect = map.find(name);
-    ASSERT_TRUE(rect) << name << shown(map);
-    EXPECT_LE(rect->x1, players[0].x0 - 10 + 1) << name << shown(map);
+    ASSERT_TRUE(rect) << name << describe(map);
+    EXPECT_LE(rect->x1, players[0].x0 - 10 + 1) << name << describe(map);
   }
   const auto versions = all_of(map, "v4.3.1-beta.77-rc");
-  ASSERT_EQ(versions.size(), 2u) << shown(map);
-  for (const auto& version : versions) EXPECT_LE(version.x1, joins[0].x0) << shown(map);
+  ASSERT_EQ(versions.size(), 2u) << describe(map);
+  for (const auto& version : versions) EXPECT_LE(version.x1, joins[0].x0) << describe(map);
   // The badges left out of a row are counted.
-  EXPECT_TRUE(map.has("+1")) << shown(map);
+  EXPECT_TRUE(map.has("+1")) << describe(map);
 
   // The join panel's texts stay inside its card, whose inner right edge is
   // where its "+ Save" button ends.
   auto save = map.find("+ Save");
-  ASSERT_TRUE(save) << shown(map);
+  ASSERT_TRUE(save) << describe(map);
   for (const auto& [key, rect] : map.widgets) {
     if (rect.x0 < save->x0 - 400 || rect.y0 < save->y0 || key.rfind("row:", 0) == 0) continue;
     if (rect.x0 < table->x1) continue;  // the table's own
-    EXPECT_LE(rect.x1, save->x1 + 1) << key << shown(map);
+    EXPECT_LE(rect.x1, save->x1 + 1) << key << describe(map);
   }
   auto panel_title = std::find_if(map.widgets.begin(), map.widgets.end(), [&](const auto& w) {
     return w.first == "Bravo Coast Roleplay Economy Garage 24/7" && w.second.x0 > table->x1;
   });
-  ASSERT_NE(panel_title, map.widgets.end()) << shown(map);
-  EXPECT_LE(panel_title->second.x1, save->x0 - 8 + 1) << shown(map);
+  ASSERT_NE(panel_title, map.widgets.end()) << describe(map);
+  EXPECT_LE(panel_title->second.x1, save->x0 - 8 + 1) << describe(map);
 
   // A long status message wraps inside the window.
   window_->click_at(joins[1].centre_x(), joins[1].centre_y());
   const std::string refusal = "status: " + std::string(40, 'W') + " requires a password \u2014 enter it in the detail panel.";
   auto toast = window_->wait_for_widget(refusal);
-  ASSERT_TRUE(toast) << shown(*window_->widget_map());
+  ASSERT_TRUE(toast) << describe(window_->widget_map());
   EXPECT_GE(toast->x0, 18);
   EXPECT_LE(toast->x1, kMinWidth - 18);
-  screenshot("layout-status-960x640.png");
+  window_->save_screenshot_if_asked("layout-status-960x640.png");
 }
 
 // A release tag of any length is cut where it is drawn: the Launcher
@@ -209,15 +195,15 @@ TEST_F(LauncherLayout, ALongReleaseTagIsCutWhereItIsDrawn) {
       if (key.find(tag) != std::string::npos) line = key;
     }
     return line.has_value();
-  }, 10s)) << shown(*window_->widget_map());
+  }, 10s)) << describe(window_->widget_map());
   ASSERT_TRUE(window_->wait_until_still(300ms, 10s));
   auto map = *window_->widget_map();
-  screenshot("layout-updates-long-tag.png");
+  window_->save_screenshot_if_asked("layout-updates-long-tag.png");
   // The window: 430 x 210, in the middle.
   const int left = (kMinWidth - 430) / 2, right = left + 430, top = (kMinHeight - 210) / 2, bottom = top + 210;
   for (const char* key : {"Update Now", "Check Again##check_again", "Cancel##updates_window", line->c_str()}) {
     auto rect = map.find(key);
-    ASSERT_TRUE(rect) << key << shown(map);
+    ASSERT_TRUE(rect) << key << describe(map);
     EXPECT_GE(rect->x0, left) << key;
     EXPECT_LE(rect->x1, right) << key;
     EXPECT_GE(rect->y0, top) << key;
@@ -238,14 +224,14 @@ TEST_F(LauncherLayout, ALongReleaseTagIsCutWhereItIsDrawn) {
       }
     }
     return false;
-  })) << shown(*window_->widget_map());
+  })) << describe(window_->widget_map());
 }
 
 TEST_F(LauncherLayout, OtherTabsAtTheSmallestSize) {
   for (const char* tab : {"Friends", "Profile", "Characters", "Host", "Settings"}) {
     ASSERT_TRUE(window_->click_settled(tab));
     ASSERT_TRUE(window_->wait_until_still(300ms, 10s));
-    screenshot(std::string("layout-") + tab + "-960x640.png");
+    window_->save_screenshot_if_asked(std::string("layout-") + tab + "-960x640.png");
   }
 }
 

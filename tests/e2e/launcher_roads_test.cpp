@@ -94,8 +94,8 @@ TEST(PlayerRoad, AServerListedAtARelayIsJoinedWithTheProfilesIdentity) {
   ASSERT_TRUE(window.click("Join Harbour Freeroam"));
   ASSERT_TRUE(window.wait_for([&] { return fs::exists(record / "cwd.txt"); }, 10s)) << "the runner was not started";
   EXPECT_TRUE(window.wait_for_widget("status: Launching into Harbour Freeroam (Staged Online-Only dxgi.dll)."));
-  EXPECT_EQ(file_bytes(folders.game / "dxgi.dll"), folders.module);
-  const json joined = json::parse(file_bytes(record / "auto_join.json"));
+  EXPECT_EQ(read_file(folders.game / "dxgi.dll"), folders.module);
+  const json joined = json::parse(read_file(record / "auto_join.json"));
   EXPECT_EQ(joined.at("mode"), "dedicated");
   EXPECT_EQ(joined.at("server_name"), "Harbour Freeroam");
   EXPECT_EQ(joined.at("address"), "127.0.0.1:" + std::to_string(server.port()));

@@ -26,12 +26,6 @@ std::vector<std::string> rows_of(const WidgetMap& map) {
   return out;
 }
 
-bool has_prefix(const WidgetMap& map, std::string_view prefix) {
-  for (const auto& [key, rect] : map.widgets)
-    if (key.rfind(prefix, 0) == 0) return true;
-  return false;
-}
-
 TEST(ServersTab, RowsFromTwoRelaysNarrowedByChipsAndSearch) {
   if (!loopback_only()) GTEST_SKIP() << "the built-in relays are queried: needs the loopback-only namespace";
   // One relay answers the ping and lists three servers over two pages; the
@@ -79,7 +73,7 @@ TEST(ServersTab, RowsFromTwoRelaysNarrowedByChipsAndSearch) {
   // its ping, the second only its lobby list.
   EXPECT_TRUE(map->has("US-West  --"));
   EXPECT_TRUE(map->has("SA-East  --"));
-  EXPECT_TRUE(has_prefix(*map, "Custom 1  ")) << "a ping in ms";
+  EXPECT_TRUE(map->find_prefix("Custom 1  ")) << "a ping in ms";
   EXPECT_FALSE(map->has("Custom 1  --"));
   EXPECT_TRUE(map->has("Custom 2  online"));
   EXPECT_TRUE(map->has("4 servers up"));

@@ -19,13 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool has_key_starting(const WidgetMap& map, std::string_view prefix) {
-  for (const auto& [key, rect] : map.widgets) {
-    if (key.rfind(prefix, 0) == 0) return true;
-  }
-  return false;
-}
-
 TEST(LauncherStartup, WritesNothingAndSleepsOnceTheQueryIsAnswered) {
   if (!loopback_only()) GTEST_SKIP() << "the built-in relays are queried: needs the loopback-only namespace";
   RelayScript script;
@@ -39,7 +32,7 @@ TEST(LauncherStartup, WritesNothingAndSleepsOnceTheQueryIsAnswered) {
   // The relay's own badge appears with the query's answer.
   ASSERT_TRUE(window.wait_for([&] {
     auto map = window.widget_map();
-    return map && has_key_starting(*map, "Custom 1  ") && !map->has("Custom 1  --");
+    return map && map->find_prefix("Custom 1  ") && !map->has("Custom 1  --");
   }, 20s));
 
   auto before = window.widget_map();
@@ -93,10 +86,10 @@ TEST(LauncherStartup, AFreshProfileIsWrittenAtOnce) {
 }
 
 TEST(LauncherStartup, WithoutADisplayTheStartFailsWithOneErrorLine) {
-  fs::path home = make_temp_dir("tovrik-launcher-nodisplay");
-  ServerProcess launcher({.args = {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "APPDATA", "HOME=" + home.string(),
+  TempFolder home("tovrik-launcher-nodisplay");
+  ServerProcess launcher({.args = {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "APPDATA", "HOME=" + home.path().string(),
                                    "XDG_CONFIG_HOME=" + (home / "config").string(), launcher_binary()},
-                          .working_dir = home,
+                          .working_dir = home.path(),
                           .stdin_mode = StdinMode::Null,
                           .binary = "/usr/bin/env"});
   auto status = launcher.wait_exit(20s);
@@ -106,8 +99,7 @@ TEST(LauncherStartup, WithoutADisplayTheStartFailsWithOneErrorLine) {
   auto lines = launcher.err().all();
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines[0].rfind("Error: ", 0), 0u) << lines[0];
-  EXPECT_TRUE(fs::is_empty(home));
-  fs::remove_all(home);
+  EXPECT_TRUE(fs::is_empty(home.path()));
 }
 
 // A second launcher on the same profile says that the launcher is already

@@ -15,6 +15,7 @@
 #include "tests/support/e2e/host_folder.h"
 #include "tests/support/e2e/launcher_window.h"
 #include "tests/support/unit/game_folder.h"
+#include "tests/support/unit/standin_programs.h"
 
 namespace tovrik::testing {
 namespace {
@@ -54,9 +55,7 @@ class LauncherTabs : public ::testing::Test {
   LauncherWindow& w() { return *window_; }
 
   std::optional<LauncherProfile> saved() {
-    std::ifstream in(w().profile_path(), std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto profile = launcher::parse_profile(bytes);
+    auto profile = launcher::parse_profile(read_file(w().profile_path()));
     if (!profile) return std::nullopt;
     return *profile;
   }
@@ -104,16 +103,12 @@ std::string console_exe() { return pe_image(128, 0x20B, 14); }
 
 TEST_F(LauncherTabs, SettingsRunnerPathPillBrowseAndInstallModeReachTheProfile) {
   TempFolder root("tovrik-tabs-runner");
-  put_file(root / "game/Game.exe", windows_exe());
-  put_file(root / "game/Console.exe", console_exe());
+  write_file(root / "game/Game.exe", windows_exe());
+  write_file(root / "game/Console.exe", console_exe());
   // The stand-in dialog prints the path in `answer`, or fails while `fail` exists.
-  put_file(root / "bin/zenity",
-           "#!/bin/sh\n[ -e '" + (root / "fail").string() + "' ] && exit 1\ncat '" + (root / "answer").string() + "'\n");
-  fs::permissions(root / "bin/zenity", fs::perms::owner_all);
-  const char* path = std::getenv("PATH");
-  LauncherWindowOptions options;
-  options.env = {{"PATH", (root / "bin").string() + ":" + (path ? path : "/usr/bin:/bin")}};
-  open("Settings", std::move(options));
+  StandinPrograms dialogs;
+  dialogs.add("zenity", "[ -e '" + (root / "fail").string() + "' ] && exit 1\ncat '" + (root / "answer").string() + "'");
+  open("Settings");
   ASSERT_TRUE(w().wait_for_widget("NOT SET"));
 
   // Typed: blanks alone are not a path; the path is tested trimmed and stored as typed.
@@ -136,7 +131,7 @@ TEST_F(LauncherTabs, SettingsRunnerPathPillBrowseAndInstallModeReachTheProfile) 
       {root / "game/Game.exe", "FOUND"},
   };
   for (const Pick& pick : picks) {
-    put_file(root / "answer", pick.answer.string() + "\n");
+    write_file(root / "answer", pick.answer.string() + "\n");
     ASSERT_TRUE(w().click("Browse..."));
     EXPECT_TRUE(w().wait_for_widget(pick.pill)) << pick.answer;
   }
@@ -144,8 +139,8 @@ TEST_F(LauncherTabs, SettingsRunnerPathPillBrowseAndInstallModeReachTheProfile) 
   EXPECT_TRUE(wait_saved([&](const LauncherProfile& p) { return p.runner_exe_path == picked; }));
 
   // A dialog that fails changes nothing and says nothing.
-  put_file(root / "fail", "");
-  put_file(root / "answer", "/somewhere/else.exe\n");
+  write_file(root / "fail", "");
+  write_file(root / "answer", "/somewhere/else.exe\n");
   ASSERT_TRUE(w().click("Browse..."));
   settle();
   EXPECT_TRUE(shows("FOUND"));
@@ -168,19 +163,15 @@ TEST_F(LauncherTabs, SettingsRunnerPathPillBrowseAndInstallModeReachTheProfile) 
 // window closes, and without any chooser program the player is told what to
 // install or to type the path.
 TEST_F(LauncherTabs, BrowseNeverHoldsTheWindowUp) {
-  TempFolder root("tovrik-tabs-dialog");
-  put_file(root / "bin/zenity", "#!/bin/sh\necho $$ > '" + (root / "pid").string() + "'\nexec sleep 120\n");
-  fs::permissions(root / "bin/zenity", fs::perms::owner_all);
-  const char* system_path = std::getenv("PATH");
-  const std::string path = (root / "bin").string() + ":" + (system_path ? system_path : "/usr/bin:/bin");
-  LauncherWindowOptions options;
-  options.env = {{"PATH", path}};
-  open("Settings", std::move(options));
+  StandinPrograms dialogs;
+  dialogs.add("zenity", "echo $$ > \"$DIR/pid\"\nexec sleep 120");
+  open("Settings");
   ASSERT_TRUE(w().click("Browse..."));
   ASSERT_TRUE(w().wait_for_widget("Choose the runner executable in the file dialog."));
-  ASSERT_TRUE(w().wait_for([&] { return fs::exists(root / "pid") && fs::file_size(root / "pid") > 0; }));
-  const int chooser = std::stoi(read_file(root / "pid"));
-  if (const char* dir = std::getenv("TOVRIK_SCREENSHOT_DIR")) w().save_screenshot(fs::path(dir) / "browse-waiting.png");
+  const fs::path pid_file = dialogs.dir() / "pid";
+  ASSERT_TRUE(w().wait_for([&] { return fs::exists(pid_file) && fs::file_size(pid_file) > 0; }));
+  const int chooser = std::stoi(read_file(pid_file));
+  w().save_screenshot_if_asked("browse-waiting.png");
   const auto before = w().widget_map();
   ASSERT_TRUE(before);
   w().move_pointer(400, 300);
@@ -195,15 +186,13 @@ TEST_F(LauncherTabs, BrowseNeverHoldsTheWindowUp) {
   EXPECT_EQ(*status, exited_with(0)) << describe(*status);
   EXPECT_TRUE(wait_until_ended(chooser)) << "the dialog outlived the window";
 
-  fs::remove(root / "bin/zenity");
+  fs::remove(dialogs.dir() / "zenity");
   for (const char* chooser : {"zenity", "kdialog"}) {
     if (std::system((std::string("command -v ") + chooser + " >/dev/null 2>&1").c_str()) == 0) {
       GTEST_SKIP() << chooser << " is installed here: the launcher without a chooser cannot be shown";
     }
   }
-  LauncherWindowOptions bare;
-  bare.env = {{"PATH", path}};
-  open("Settings", std::move(bare));
+  open("Settings");
   ASSERT_TRUE(w().click("Browse..."));
   EXPECT_TRUE(w().wait_for_widget(
       "status: Browse... needs zenity or kdialog, and neither is installed: type the runner's path into the field "
@@ -432,7 +421,7 @@ std::optional<nlohmann::json> next_join_record(LauncherWindow& window, const fs:
   std::optional<nlohmann::json> join;
   window.wait_for([&] {
     if (!fs::exists(record / "args.txt") || !fs::exists(record / "auto_join.json")) return false;
-    join = nlohmann::json::parse(file_bytes(record / "auto_join.json"), nullptr, false);
+    join = nlohmann::json::parse(read_file(record / "auto_join.json"), nullptr, false);
     return !join->is_discarded();
   }, 10s);
   fs::remove(record / "args.txt");
@@ -444,7 +433,7 @@ TEST_F(LauncherTabs, FavouriteJoinUsesItsOwnPasswordAndTheSelectedModel) {
   TempFolder root("tovrik-tabs-join");
   // The launcher runs from a folder of its own with the module beside it.
   const fs::path launcher = place_launcher_copy(root / "app");
-  put_file(root / "app/dxgi.dll", own_module());
+  write_file(root / "app/dxgi.dll", own_module());
   fs::create_directories(root / "record");
   put_fake_runner(root / "game/Game.exe", root / "record");
 

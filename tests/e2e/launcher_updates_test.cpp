@@ -20,15 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// What the window shows, for a failure's message.
-std::string shown(const LauncherWindow& window) {
-  std::string out;
-  if (auto map = window.widget_map()) {
-    for (const auto& [key, rect] : map->widgets) out += "\n  " + key;
-  }
-  return out;
-}
-
 int runs(const StandinPrograms& p) {
   auto lines = p.read_lines("count");
   return lines && !lines->empty() ? std::stoi(lines->front()) : 0;
@@ -57,11 +48,11 @@ TEST(LauncherUpdates, WindowFollowsTheCheckAndItsButtons) {
   EXPECT_EQ(runs(p), 0) << "no check at start when the profile says so";
 
   ASSERT_TRUE(window.click("Update"));
-  ASSERT_TRUE(window.wait_for_widget("Checking GitHub for the latest release...")) << shown(window);
+  ASSERT_TRUE(window.wait_for_widget("Checking GitHub for the latest release...")) << describe(window.widget_map());
   EXPECT_TRUE(window.wait_for_widget("Checking...##check_again"));
   EXPECT_TRUE(window.wait_for([&] { return runs(p) == 1; }));
   answer(p, 1);
-  ASSERT_TRUE(window.wait_for_widget("Update available: v4.4.0 (current: v4.3.1)")) << shown(window);
+  ASSERT_TRUE(window.wait_for_widget("Update available: v4.4.0 (current: v4.3.1)")) << describe(window.widget_map());
   ASSERT_TRUE(window.wait_for_widget("Update Ready"));
   EXPECT_TRUE(window.wait_for_widget("Check Again##check_again"));
   EXPECT_EQ(runs(p), 1);
@@ -71,7 +62,7 @@ TEST(LauncherUpdates, WindowFollowsTheCheckAndItsButtons) {
   }
 
   ASSERT_TRUE(window.click("Check Again##check_again"));
-  ASSERT_TRUE(window.wait_for_widget("Checking GitHub for the latest release...")) << shown(window);
+  ASSERT_TRUE(window.wait_for_widget("Checking GitHub for the latest release...")) << describe(window.widget_map());
   EXPECT_TRUE(window.wait_for([&] { return runs(p) == 2; }));
   answer(p, 2);
   ASSERT_TRUE(window.wait_for_widget("Update available: v4.4.0 (current: v4.3.1)"));
@@ -121,18 +112,18 @@ TEST(LauncherUpdates, AFailedStartUpCheckIsShownAndAskedAgainOnOpening) {
   EXPECT_TRUE(window.wait_for([&] { return runs(p) == 1; }));
   // The failure shows in the Settings tab's updates section.
   ASSERT_TRUE(window.click_settled("Settings"));
-  EXPECT_TRUE(window.wait_for_widget("Status: Checking latest GitHub release...")) << shown(window);
+  EXPECT_TRUE(window.wait_for_widget("Status: Checking latest GitHub release...")) << describe(window.widget_map());
   answer(p, 1);
   ASSERT_TRUE(window.wait_for_widget("Status: GitHub release check failed (HTTP/curl status exit code: 22)."))
-      << shown(window);
+      << describe(window.widget_map());
   // Opening the window after a failure asks again at once.
   ASSERT_TRUE(window.click("Update"));
-  ASSERT_TRUE(window.wait_for_widget("Checking GitHub for the latest release...")) << shown(window);
+  ASSERT_TRUE(window.wait_for_widget("Checking GitHub for the latest release...")) << describe(window.widget_map());
   EXPECT_TRUE(window.wait_for([&] { return runs(p) == 2; }));
   answer(p, 2);
   ASSERT_TRUE(window.wait_for_widget(
       "Could not check GitHub: GitHub release check failed (HTTP/curl status exit code: 22)."))
-      << shown(window);
+      << describe(window.widget_map());
   window.close();
   EXPECT_TRUE(window.wait_exit());
 }

@@ -74,10 +74,6 @@ bool near(std::uint32_t pixel, std::uint32_t colour, int tolerance = 6) {
   return true;
 }
 
-void screenshot(LauncherWindow& window, const char* name) {
-  if (const char* dir = std::getenv("TOVRIK_SCREENSHOT_DIR")) window.save_screenshot(fs::path(dir) / name);
-}
-
 std::string hex(std::uint32_t colour) {
   char text[8];
   std::snprintf(text, sizeof text, "%06x", colour);
@@ -109,7 +105,7 @@ TEST(LauncherWindow, HeaderGapsAndWidgetStatesFollowTheTheme) {
   EXPECT_TRUE(window.wait_for([&] { return near(pixels(x, y), 0x222b37); })) << hex(pixels(x, y)) << " hovered";
   EXPECT_TRUE(near(pixels(refresh->centre_x(), refresh->y0 - 1), 0x14c8bf))
       << hex(pixels(refresh->centre_x(), refresh->y0 - 1)) << " hovered outline, a point outside";
-  screenshot(window, "theme-hovered.png");
+  window.save_screenshot_if_asked("theme-hovered.png");
   window.press_pointer();
   EXPECT_TRUE(window.wait_for([&] { return near(pixels(x, y), 0x112e32); })) << hex(pixels(x, y)) << " pressed";
   EXPECT_TRUE(near(pixels(refresh->centre_x(), refresh->y0 - 1), 0x24e5dc))
@@ -136,7 +132,7 @@ TEST(LauncherWindow, HeaderGapsAndWidgetStatesFollowTheTheme) {
     return tooltip && tooltip->x1 - tooltip->x0 > 50 && near(pixels(tooltip->centre_x(), tooltip->y0), 0x3c3c3c);
   })) << (tooltip ? hex(pixels(tooltip->centre_x(), tooltip->y0)) : std::string("no tooltip"));
   EXPECT_TRUE(near(pixels(tooltip->centre_x(), tooltip->centre_y() + 1), 0x161b22, 40));
-  screenshot(window, "theme-tooltip.png");
+  window.save_screenshot_if_asked("theme-tooltip.png");
 
   window.close();
   EXPECT_TRUE(window.wait_exit());

@@ -5,8 +5,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -17,6 +15,7 @@
 #include "tests/server/fixtures/db_fixture.h"
 #include "tests/support/e2e/robustness.h"
 #include "tests/support/e2e/test_server.h"
+#include "tests/support/unit/files.h"
 #include "tests/support/unit/paths.h"
 #include "tests/support/unit/test_client.h"
 
@@ -223,9 +222,7 @@ TEST(AccountGate, StoredCredentialsAreSaltedArgon2AndNeverThePassword) {
   ASSERT_TRUE(server.process().wait_exit(10s).has_value());
   for (const auto& entry : std::filesystem::directory_iterator(server.db_path().parent_path())) {
     if (entry.path().filename().string().rfind("server.db", 0) != 0) continue;
-    std::ifstream in(entry.path(), std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(bytes.find(password), std::string::npos) << entry.path();
+    EXPECT_EQ(read_file(entry.path()).find(password), std::string::npos) << entry.path();
   }
 }
 
@@ -263,7 +260,7 @@ TEST(AccountGate, OlderIteratedShaHashStillUnlocks) {
 TEST(AccountGate, AHashingThreadTheSystemRefusesGivesTheFailureReplies) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the server as another user";
   namespace fs = std::filesystem;
-  const fs::path dir = make_temp_dir("tovrik-nproc");
+  TempFolder dir("tovrik-nproc");
   write_file(dir / "server.toml", test_server_toml({{"require_account_auth", "true"}, {"db_path", "\"server.db\""}}));
   {
     auto db = open_file_database((dir / "server.db").string());
@@ -274,11 +271,12 @@ TEST(AccountGate, AHashingThreadTheSystemRefusesGivesTheFailureReplies) {
     exec_sql(db->handle(), "INSERT INTO players (player_uid, display_name, first_seen, last_seen, password_salt, "
                            "password_hash) VALUES ('uid-bob', 'Bob', 0, 0, '" + salt + "', '" + *hash + "')");
   }
-  for (const fs::path& p : {dir, dir / "server.db", dir / "server.toml"}) ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0);
+  for (const fs::path& p : {dir.path(), dir / "server.db", dir / "server.toml"})
+    ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0);
 
   ServerProcess server({.args = {"--nproc=2", "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
                                  server_binary(), "--config", "server.toml"},
-                        .working_dir = dir,
+                        .working_dir = dir.path(),
                         .stdin_mode = StdinMode::Pipe,
                         .binary = "/usr/bin/prlimit"});
   auto listening = server.wait_listening(15s);
@@ -311,7 +309,6 @@ TEST(AccountGate, AHashingThreadTheSystemRefusesGivesTheFailureReplies) {
   auto status = server.wait_exit(15s);
   ASSERT_TRUE(status);
   EXPECT_EQ(*status, exited_with(0)) << describe(*status);
-  fs::remove_all(dir);
 }
 
 TEST(AccountGate, OneCommandInFlightPerSessionAndOthersKeepPlaying) {

@@ -27,12 +27,6 @@ long resident_kib(pid_t pid) {
   return -1;
 }
 
-int lines_starting(ServerProcess& p, std::string_view prefix) {
-  int n = 0;
-  for (const auto& line : p.out().all()) n += line.rfind(prefix, 0) == 0 ? 1 : 0;
-  return n;
-}
-
 TEST(ConsoleInput, ALineIsBoundedAndALongerOneIsSkippedWithoutBeingHeld) {
   TestServer server;
   ASSERT_TRUE(server.started()) << server.startup_error();
@@ -59,9 +53,9 @@ TEST(ConsoleInput, ALineIsBoundedAndALongerOneIsSkippedWithoutBeingHeld) {
   ASSERT_TRUE(p.out().wait_for([](const std::string& l) { return l.rfind("[status]", 0) == 0; }, 20s));
   most = std::max(most, resident_kib(p.pid()));
   EXPECT_LT(most - before, 16 * 1024) << "KiB grown while the line came";
-  EXPECT_EQ(lines_starting(p, "[console] Line too long"), 2);
-  EXPECT_EQ(lines_starting(p, "[console] Unknown command"), 0);
-  EXPECT_EQ(lines_starting(p, "[status]"), 1) << "the rest of the long line was taken for a command";
+  EXPECT_EQ(p.out().count_starting("[console] Line too long"), 2);
+  EXPECT_EQ(p.out().count_starting("[console] Unknown command"), 0);
+  EXPECT_EQ(p.out().count_starting("[status]"), 1) << "the rest of the long line was taken for a command";
 }
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
@@ -110,7 +104,7 @@ TEST(ConsoleInput, ALongPasteSharesTheWorkerWithThePlayersAndStopStaysPrompt) {
   for (const auto& l : p.out().all())
     if (l.rfind("[console] ", 0) == 0) left = std::stoi(l.substr(10));
   ASSERT_GT(left, 0) << "no line about the commands left";
-  EXPECT_EQ(lines_starting(p, "[unbanip]") + left, 3 * kPasted);
+  EXPECT_EQ(p.out().count_starting("[unbanip]") + left, 3 * kPasted);
   EXPECT_LT(stopped_in, 10s);
 }
 

@@ -56,12 +56,6 @@ double ping_seconds(const TestServer& server, std::uint32_t nonce) {
 
 std::string uid_of(int i) { return cat("10cced00000000000000000000000", 100 + i); }
 
-int count_lines(ServerProcess& p, const std::string& start) {
-  const auto lines = p.out().all();
-  return static_cast<int>(std::count_if(lines.begin(), lines.end(),
-                                        [&](const std::string& l) { return l.rfind(start, 0) == 0; }));
-}
-
 // Five players leave and one is banned while the lock is held: the worker
 // answers at once after each, the log has one line for the stall, and the
 // autosave after the lock is released writes all of it.
@@ -90,8 +84,8 @@ TEST(DatabaseLock, SavesAndBansWaitForTheNextAutosaveWithoutHoldingTheWorker) {
   worst = std::max(worst, ping_seconds(server, 20));
   // One wait of the short busy time-out at most, where each write waited 5 s.
   EXPECT_LT(worst, 1.0);
-  EXPECT_EQ(count_lines(server.process(), "[db] "), 1) << "one line for the whole stall";
-  EXPECT_EQ(count_lines(server.process(), "[db] session-end save failed: "), 1);
+  EXPECT_EQ(server.process().out().count_starting("[db] "), 1) << "one line for the whole stall";
+  EXPECT_EQ(server.process().out().count_starting("[db] session-end save failed: "), 1);
 
   // The banned player stays out meanwhile.
   auto back = server.client("127.0.0.2");
@@ -101,7 +95,7 @@ TEST(DatabaseLock, SavesAndBansWaitForTheNextAutosaveWithoutHoldingTheWorker) {
 
   // An autosave while still locked keeps everything (and says nothing more).
   std::this_thread::sleep_for(6s);
-  EXPECT_EQ(count_lines(server.process(), "[db] "), 1);
+  EXPECT_EQ(server.process().out().count_starting("[db] "), 1);
   ASSERT_TRUE(other.commit());
   EXPECT_TRUE(server.process().out().wait_for(
       [](const std::string& l) {

@@ -372,13 +372,6 @@ TEST(RelayCaps, ExcessOfOneKindIsDroppedAndAClientAt60HzIsNot) {
   counting.join();
 }
 
-// Lines of the server's standard output that begin with `prefix`.
-int output_lines(TestServer& server, std::string_view prefix) {
-  int n = 0;
-  for (const auto& line : server.process().out().all()) n += line.rfind(prefix, 0) == 0 ? 1 : 0;
-  return n;
-}
-
 TEST(ChatRate, OneSessionChatsAndCommandsAtATypingRate) {
   TestServer server({.resources = {{"heard", R"(
 on("chatMessage", function(p, text) server.log("heard " .. text) return true end)
@@ -406,14 +399,14 @@ commands.register("note", "notes it", function(p, args) server.log("noted " .. (
   EXPECT_GE(lines, burst);
   EXPECT_LE(lines, burst + rate * seconds + 1) << "in " << seconds << " s";
   ASSERT_TRUE(answers_ping(server, 7));
-  EXPECT_EQ(output_lines(server, "[lua] heard "), lines);
+  EXPECT_EQ(server.process().out().count_starting("[lua] heard "), lines);
 
   std::this_thread::sleep_for(2500ms);  // the rate fills up again
   start = Clock::now();
   for (int i = 0; i < 100; ++i) talker->send_chat(cat("/note ", i));
   seconds = std::chrono::duration<double>(Clock::now() - start).count();
   ASSERT_TRUE(answers_ping(server, 8));
-  const int noted = output_lines(server, "[lua] noted ");
+  const int noted = server.process().out().count_starting("[lua] noted ");
   EXPECT_GE(noted, burst);
   EXPECT_LE(noted, burst + rate * seconds + 1) << "in " << seconds << " s";
 

@@ -29,9 +29,9 @@ std::string deep_header(int levels) {
 }
 
 TEST(HostileFiles, ServerTomlNestedTooDeeplyEndsTheStartWithAnError) {
-  const fs::path dir = make_temp_dir("tovrik-deep-toml");
+  TempFolder dir("tovrik-deep-toml");
   write_file(dir / "server.toml", test_server_toml() + deep_header(50'000));
-  ServerProcess process({.args = {"--config", "server.toml"}, .working_dir = dir, .stdin_mode = StdinMode::Pipe, .binary = {}});
+  ServerProcess process({.args = {"--config", "server.toml"}, .working_dir = dir.path(), .stdin_mode = StdinMode::Pipe, .binary = {}});
   auto status = process.wait_exit(15s);
   ASSERT_TRUE(status) << "still running";
   EXPECT_EQ(*status, exited_with(1)) << describe(*status);
@@ -41,7 +41,6 @@ TEST(HostileFiles, ServerTomlNestedTooDeeplyEndsTheStartWithAnError) {
                l.find(kTomlTooDeep) != std::string::npos;
       },
       1s));
-  fs::remove_all(dir);
 }
 
 // One resource folder of each kind, next to one good resource.
@@ -67,10 +66,8 @@ void write_hostile_resources(const fs::path& dir) {
 
 // How often the "[lua] ..." line about one resource folder came.
 int logged(ServerProcess& p, const std::string& start, const std::string& part) {
-  int n = 0;
-  for (const auto& l : p.out().all())
-    if (l.rfind(start, 0) == 0 && l.find(part) != std::string::npos) ++n;
-  return n;
+  return p.out().count(
+      [&](const std::string& l) { return l.rfind(start, 0) == 0 && l.find(part) != std::string::npos; });
 }
 
 TEST(HostileFiles, UnreadableResourcesAreRefusedAndReloadWithPlayersOnlineKeepsTheirPositions) {

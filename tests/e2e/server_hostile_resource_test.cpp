@@ -183,10 +183,9 @@ TEST(HostileResource, ServerKeepsServingAndReloadRecoversTheScripts) {
     ASSERT_TRUE(state_reaches(*a, *d, at));
     std::this_thread::sleep_for(100ms);
   }
-  int ticks_stopped = 0;
-  for (const auto& l : server.process().out().all())
-    if (l.rfind("[lua] error in on('tick') handler #1:", 0) == 0 && l.find("instruction limit") != std::string::npos)
-      ++ticks_stopped;
+  const int ticks_stopped = server.process().out().count([](const std::string& l) {
+    return l.rfind("[lua] error in on('tick') handler #1:", 0) == 0 && l.find("instruction limit") != std::string::npos;
+  });
   EXPECT_GE(ticks_stopped, 2);
 
   auto stopped = server.stop(15s);

@@ -108,14 +108,14 @@ TEST(Worker, StartupFailuresCarryTheirContext) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    auto dir = make_temp_dir("tovrik-startup");
+    TempFolder dir("tovrik-startup");
     write_file(dir / "blocker", "");
     std::filesystem::create_directory(dir / "folder");
     write_file(dir / "garbage.db", std::string(4096, 'x'));
     write_file(dir / "server.toml", "bind_addr = \"127.0.0.1:0\"\nmaster_relays = []\n" + c.toml + "\n");
     ServerProcessOptions options;
     options.args = {"--config", "server.toml"};
-    options.working_dir = dir;
+    options.working_dir = dir.path();
     ServerProcess process(options);
     auto exit = process.wait_exit(10s);
     ASSERT_TRUE(exit);
@@ -125,7 +125,6 @@ TEST(Worker, StartupFailuresCarryTheirContext) {
     EXPECT_EQ(err[0].rfind(c.line, 0), 0u) << err[0];
     for (const auto& line : process.out().all())
       EXPECT_EQ(line.find("listening on"), std::string::npos) << "no banner after a failed start";
-    std::filesystem::remove_all(dir);
   }
 }
 

@@ -9,14 +9,15 @@
 
 #include "launcher/model/profile.h"
 #include "launcher/model/profile_reader.h"
+#include "tests/support/unit/files.h"
 #include "tests/support/unit/temp_home.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using namespace tovrik::launcher;
-using tovrik::testing::read_bytes;
+using tovrik::testing::read_file;
 using tovrik::testing::TempHome;
-using tovrik::testing::write_bytes;
+using tovrik::testing::write_file;
 
 namespace {
 
@@ -82,9 +83,9 @@ TEST_F(Autosave, WritesTheCleanedNameButLeavesTheTypedOne) {
   EXPECT_EQ(load_profile(path_.string()).display_name, "Bob");
   EXPECT_EQ(profile_.display_name, "  Bob  ");
   const auto written = fs::last_write_time(path_);
-  const std::string bytes = read_bytes(path_);
+  const std::string bytes = read_file(path_);
   EXPECT_FALSE(frame(2000ms));  // no further write until the next edit
-  EXPECT_EQ(read_bytes(path_), bytes);
+  EXPECT_EQ(read_file(path_), bytes);
   EXPECT_EQ(fs::last_write_time(path_), written);
 
   // An explicit save cleans the live name too.
@@ -96,7 +97,7 @@ TEST_F(Autosave, WritesTheCleanedNameButLeavesTheTypedOne) {
 TEST_F(Autosave, FailedWritesAreRetriedEveryFrameSilently) {
   // The profile's folder is blocked by a file until the test removes it.
   fs::create_directories(path_.parent_path().parent_path());
-  write_bytes(path_.parent_path(), "in the way");
+  write_file(path_.parent_path(), "in the way");
   const LauncherProfile before = clone_profile(saved_);
 
   profile_.runner_exe_path = "/games/runner.exe";

@@ -14,13 +14,14 @@
 #include "launcher/model/profile.h"
 #include "launcher/model/profile_reader.h"
 #include "launcher/model/profile_writer.h"
+#include "tests/support/unit/files.h"
 #include "tests/support/unit/temp_home.h"
 
 namespace fs = std::filesystem;
 using namespace tovrik::launcher;
-using tovrik::testing::read_bytes;
+using tovrik::testing::read_file;
 using tovrik::testing::TempHome;
-using tovrik::testing::write_bytes;
+using tovrik::testing::write_file;
 
 namespace {
 
@@ -46,7 +47,7 @@ class HostPassword : public ::testing::Test {
 TEST_F(HostPassword, StoredProtectedAndReadBack) {
   const std::string secret = "correct horse \"battery\" ✓";
   ASSERT_TRUE(write_profile_file(path_.string(), profile_with(secret)));
-  const std::string bytes = read_bytes(path_);
+  const std::string bytes = read_file(path_);
   EXPECT_EQ(bytes.find("horse"), std::string::npos);
   EXPECT_EQ(bytes.find("battery"), std::string::npos);
   EXPECT_NE(bytes.find(std::string("\"password\": \"") + std::string(kProtectedPasswordPrefix)), std::string::npos);
@@ -58,28 +59,28 @@ TEST_F(HostPassword, StoredProtectedAndReadBack) {
   EXPECT_EQ(load_profile(path_.string()).host_config.password, secret);
 
   // The key is made once: a second save keeps it and still reads back.
-  const std::string key_bytes = read_bytes(key_);
+  const std::string key_bytes = read_file(key_);
   ASSERT_TRUE(write_profile_file(path_.string(), profile_with("other")));
-  EXPECT_EQ(read_bytes(key_), key_bytes);
+  EXPECT_EQ(read_file(key_), key_bytes);
   EXPECT_EQ(load_profile(path_.string()).host_config.password, "other");
 }
 
 TEST_F(HostPassword, PlainValueLoadsAsPlainAndIsProtectedOnSave) {
   fs::create_directories(path_.parent_path());
-  write_bytes(path_, R"({"display_name":"Ann","host_config":{"password":"typed by hand"}})");
+  write_file(path_, R"({"display_name":"Ann","host_config":{"password":"typed by hand"}})");
   const LauncherProfile p = load_profile(path_.string());
   EXPECT_EQ(p.host_config.password, "typed by hand");
   EXPECT_EQ(p.display_name, "Ann");
   ASSERT_TRUE(write_profile_file(path_.string(), p));
-  EXPECT_EQ(read_bytes(path_).find("typed by hand"), std::string::npos);
+  EXPECT_EQ(read_file(path_).find("typed by hand"), std::string::npos);
 }
 
 TEST_F(HostPassword, UnopenableValueLoadsAsEmptyAndKeepsTheProfile) {
   ASSERT_TRUE(write_profile_file(path_.string(), profile_with("secret")));
-  const std::string file = read_bytes(path_);
+  const std::string file = read_file(path_);
 
   // The key file replaced by another key (another user's, a reinstall).
-  write_bytes(key_, std::string(32, '\x5a'));
+  write_file(key_, std::string(32, '\x5a'));
   LauncherProfile p = load_profile(path_.string());
   EXPECT_EQ(p.host_config.password, "");
   EXPECT_EQ(p.display_name, "Ann");
@@ -98,14 +99,14 @@ TEST_F(HostPassword, UnopenableValueLoadsAsEmptyAndKeepsTheProfile) {
 
 TEST_F(HostPassword, WithoutAKeyPlaceTheSaveFailsAndNothingLeaks) {
   ASSERT_TRUE(write_profile_file(path_.string(), profile_with("")));
-  const std::string before = read_bytes(path_);
+  const std::string before = read_file(path_);
   home_.set("XDG_DATA_HOME", std::nullopt);
   home_.set("HOME", std::nullopt);
 
   const tovrik::Status st = write_profile_file(path_.string(), profile_with("secret"));
   ASSERT_FALSE(st);
   EXPECT_NE(st.error().chain().find("host password"), std::string::npos) << st.error().chain();
-  EXPECT_EQ(read_bytes(path_), before);
+  EXPECT_EQ(read_file(path_), before);
 
   // An empty password needs no key.
   EXPECT_TRUE(write_profile_file(path_.string(), profile_with("")));
@@ -119,9 +120,9 @@ TEST_F(HostPassword, AnUnusableKeyFileIsSetAsideAndANewKeyMade) {
     std::function<void()> make;
   };
   const Damage damages[] = {
-      {"empty", [&] { write_bytes(key_, ""); }},
-      {"31 bytes", [&] { write_bytes(key_, std::string(31, 'k')); }},
-      {"33 bytes", [&] { write_bytes(key_, std::string(33, 'k')); }},
+      {"empty", [&] { write_file(key_, ""); }},
+      {"31 bytes", [&] { write_file(key_, std::string(31, 'k')); }},
+      {"33 bytes", [&] { write_file(key_, std::string(33, 'k')); }},
       {"a folder", [&] { fs::create_directories(key_); }},
       {"a dangling link", [&] { fs::create_symlink(key_.parent_path() / "gone", key_); }},
       {"a FIFO", [&] { ASSERT_EQ(::mkfifo(key_.c_str(), 0600), 0); }},
@@ -152,14 +153,14 @@ TEST_F(HostPassword, AnUnusableKeyFileIsSetAsideAndANewKeyMade) {
 // that comes back opens it again) until the host types or clears it.
 TEST_F(HostPassword, AnUnopenedPasswordIsMarkedAndKeptUntilTheHostAnswers) {
   ASSERT_TRUE(write_profile_file(path_.string(), profile_with("secret")));
-  const std::string own_key = read_bytes(key_);
+  const std::string own_key = read_file(key_);
   auto stored = [&] {
-    auto json = nlohmann::json::parse(read_bytes(path_));
+    auto json = nlohmann::json::parse(read_file(path_));
     return json["host_config"]["password"].get<std::string>();
   };
   const std::string sealed = stored();
 
-  write_bytes(key_, std::string(32, '\x5a'));  // another key
+  write_file(key_, std::string(32, '\x5a'));  // another key
   LauncherProfile p = load_profile(path_.string());
   EXPECT_EQ(p.host_config.password, "");
   EXPECT_TRUE(host_password_unopened(p.host_config));
@@ -167,7 +168,7 @@ TEST_F(HostPassword, AnUnopenedPasswordIsMarkedAndKeptUntilTheHostAnswers) {
   ASSERT_TRUE(write_profile_file(path_.string(), p));
   EXPECT_EQ(stored(), sealed);
 
-  write_bytes(key_, own_key);  // the key is back
+  write_file(key_, own_key);  // the key is back
   EXPECT_EQ(load_profile(path_.string()).host_config.password, "secret");
 
   forget_unopened_password(p.host_config);  // the host cleared the field

@@ -21,7 +21,7 @@ class JoinActions : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::create_directories(dir_ / "record");
-    tt::put_file(dir_ / "launcher/dxgi.dll", tt::own_module());
+    tt::write_file(dir_ / "launcher/dxgi.dll", tt::own_module());
     tt::put_fake_runner(game() / "Game.exe", dir_ / "record");
     profile_.runner_exe_path = (game() / "Game.exe").string();
     entry_.id = "ded:00000000000000ff";
@@ -83,16 +83,16 @@ TEST_F(JoinActions, JoinStagesWritesAndStartsTheRunner) {
   EXPECT_EQ(o.kind, tl::StatusKind::Success);
   EXPECT_EQ(o.message, "Launching into Night Shift (Staged Online-Only dxgi.dll).");
   ASSERT_TRUE(runner_started_);
-  EXPECT_NE(tt::file_bytes(game() / "tovrikStuff/auto_join.json").find("\"password\": \"pw\","),
+  EXPECT_NE(tt::read_file(game() / "tovrikStuff/auto_join.json").find("\"password\": \"pw\","),
             std::string::npos);
 
   // Without the password flag an empty password joins.
   o = join("");
   EXPECT_EQ(o.message, "Launching into Night Shift (dxgi.dll already up to date).");
-  EXPECT_NE(tt::file_bytes(game() / "tovrikStuff/auto_join.json").find("\"password\": \"\","),
+  EXPECT_NE(tt::read_file(game() / "tovrikStuff/auto_join.json").find("\"password\": \"\","),
             std::string::npos);
 
-  tt::put_file(game() / "dxgi.dll", tt::foreign_dll());
+  tt::write_file(game() / "dxgi.dll", tt::foreign_dll());
   o = join("");
   EXPECT_EQ(o.kind, tl::StatusKind::Error);
   EXPECT_EQ(o.message, "Refusing to overwrite non-Tovrik dxgi.dll at " + (game() / "dxgi.dll").string() +
@@ -109,7 +109,7 @@ TEST_F(JoinActions, SendToGameWarnsWithoutAnInstalledModule) {
   EXPECT_FALSE(fs::exists(game() / "dxgi.dll"));
   EXPECT_FALSE(fs::exists(dir_ / "record/cwd.txt"));
 
-  tt::put_file(game() / "version.dll", tt::own_module());
+  tt::write_file(game() / "version.dll", tt::own_module());
   o = tl::send_to_game_outcome(entry_, "pw", profile_);
   EXPECT_EQ(o.kind, tl::StatusKind::Success);
   EXPECT_EQ(o.message, "Sent join request for Night Shift to your running game (connects within ~1s).");

@@ -147,7 +147,7 @@ TEST(JoinFile, WriteIsPrivateAtomicAndLeavesNoTemporaryFile) {
 
   // The folder is created when missing.
   ASSERT_TRUE(tl::write_join_file(target.string(), "{\n  \"schema\": 1\n}").ok());
-  EXPECT_EQ(tt::file_bytes(target), "{\n  \"schema\": 1\n}");
+  EXPECT_EQ(tt::read_file(target), "{\n  \"schema\": 1\n}");
   struct stat st{};
   ASSERT_EQ(::stat(target.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -156,7 +156,7 @@ TEST(JoinFile, WriteIsPrivateAtomicAndLeavesNoTemporaryFile) {
   // Replacing an existing, world-readable file gives a private one as well.
   ::chmod(target.c_str(), 0644);
   ASSERT_TRUE(tl::write_join_file(target.string(), "second").ok());
-  EXPECT_EQ(tt::file_bytes(target), "second");
+  EXPECT_EQ(tt::read_file(target), "second");
   ASSERT_EQ(::stat(target.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(folder_names(data), std::vector<std::string>{"auto_join.json"});

@@ -49,7 +49,7 @@ class JoinPreparation : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::create_directories(record());
-    tt::put_file(source(), tt::own_module("current build"));
+    tt::write_file(source(), tt::own_module("current build"));
     set_mtime(source(), 1'700'000'000);
     use_runner(game() / "Game.exe");
     profile_.display_name = "Kes";
@@ -96,13 +96,13 @@ TEST_F(JoinPreparation, FreshGameFolderGetsModuleJoinFileAndRunner) {
   profile_.runner_launch_args = "-windowed  \"C:\\My Mods\\a.rpf\" x\"\"y";
   EXPECT_EQ(joined_note(), "Staged Online-Only dxgi.dll");
 
-  EXPECT_EQ(tt::file_bytes(game() / "dxgi.dll"), tt::own_module("current build"));
+  EXPECT_EQ(tt::read_file(game() / "dxgi.dll"), tt::own_module("current build"));
   EXPECT_TRUE(same_time(mtime_of(game() / "dxgi.dll"), mtime_of(source())));
   EXPECT_TRUE(fs::is_regular_file(game() / "tovrikStuff/auto_join.json"));
-  EXPECT_EQ(tt::file_bytes(record() / "args.txt"), "-windowed\nC:\\My Mods\\a.rpf\nxy\n");
-  EXPECT_EQ(tt::file_bytes(record() / "cwd.txt"), fs::canonical(game()).string() + "\n");
+  EXPECT_EQ(tt::read_file(record() / "args.txt"), "-windowed\nC:\\My Mods\\a.rpf\nxy\n");
+  EXPECT_EQ(tt::read_file(record() / "cwd.txt"), fs::canonical(game()).string() + "\n");
   // The runner saw the join file of this join.
-  EXPECT_NE(tt::file_bytes(record() / "auto_join.json").find("\"password\": \"pw\""), std::string::npos);
+  EXPECT_NE(tt::read_file(record() / "auto_join.json").find("\"password\": \"pw\""), std::string::npos);
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(game())) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
@@ -110,7 +110,7 @@ TEST_F(JoinPreparation, FreshGameFolderGetsModuleJoinFileAndRunner) {
 
   profile_.install_mode = tl::InstallMode::VersionDll;
   EXPECT_EQ(joined_note(), "Staged Online-Only version.dll");
-  EXPECT_EQ(tt::file_bytes(game() / "version.dll"), tt::own_module("current build"));
+  EXPECT_EQ(tt::read_file(game() / "version.dll"), tt::own_module("current build"));
 }
 
 TEST_F(JoinPreparation, OwnTargetKeptWhenCurrentReplacedWhenOlderOrOtherSize) {
@@ -133,10 +133,10 @@ TEST_F(JoinPreparation, OwnTargetKeptWhenCurrentReplacedWhenOlderOrOtherSize) {
   EXPECT_TRUE(same_time(mtime_of(target), mtime_of(source())));
 
   // Another size, although newer: copied again.
-  tt::put_file(target, tt::own_module("an older, longer build"));
+  tt::write_file(target, tt::own_module("an older, longer build"));
   set_mtime(target, 1'800'000'000);
   EXPECT_EQ(joined_note(), "Staged Online-Only dxgi.dll");
-  EXPECT_EQ(tt::file_bytes(target), tt::own_module("current build"));
+  EXPECT_EQ(tt::read_file(target), tt::own_module("current build"));
 }
 
 TEST_F(JoinPreparation, ForeignDllIsRefusedAndLeftByteForByte) {
@@ -159,7 +159,7 @@ TEST_F(JoinPreparation, ForeignDllIsRefusedAndLeftByteForByte) {
     use_runner(game() / "Game.exe");
     profile_.install_mode = c.mode;
     const fs::path foreign = game() / c.present;
-    tt::put_file(foreign, tt::foreign_dll());
+    tt::write_file(foreign, tt::foreign_dll());
     const auto before = mtime_of(foreign);
 
     auto r = join();
@@ -167,7 +167,7 @@ TEST_F(JoinPreparation, ForeignDllIsRefusedAndLeftByteForByte) {
     EXPECT_EQ(r.error().display(), std::string("Refusing to overwrite non-Tovrik ") + c.message_name +
                                        " at " + foreign.string() + ". Switch Install Mode to " +
                                        c.other + " in Settings.");
-    EXPECT_EQ(tt::file_bytes(foreign), tt::foreign_dll());
+    EXPECT_EQ(tt::read_file(foreign), tt::foreign_dll());
     EXPECT_TRUE(same_time(mtime_of(foreign), before));
     if (std::string(c.present) != c.due) {
       EXPECT_FALSE(fs::exists(game() / c.due)) << c.present;
@@ -178,52 +178,52 @@ TEST_F(JoinPreparation, ForeignDllIsRefusedAndLeftByteForByte) {
 
 TEST_F(JoinPreparation, OwnModuleUnderOtherCaseIsUpdatedInPlace) {
   const fs::path variant = game() / "DXGI.DLL";
-  tt::put_file(variant, tt::own_module("old"));
+  tt::write_file(variant, tt::own_module("old"));
   EXPECT_EQ(joined_note(), "Staged Online-Only dxgi.dll");
-  EXPECT_EQ(tt::file_bytes(variant), tt::own_module("current build"));
+  EXPECT_EQ(tt::read_file(variant), tt::own_module("current build"));
   EXPECT_FALSE(fs::exists(game() / "dxgi.dll"));
 }
 
 TEST_F(JoinPreparation, LinkAtTargetIsReplacedNotFollowed) {
   const fs::path elsewhere = dir_ / "elsewhere/shared.dll";
-  tt::put_file(elsewhere, tt::own_module("old"));
+  tt::write_file(elsewhere, tt::own_module("old"));
   set_mtime(elsewhere, 1'600'000'000);
   fs::create_directories(game());
   fs::create_symlink(elsewhere, game() / "dxgi.dll");
 
   EXPECT_EQ(joined_note(), "Staged Online-Only dxgi.dll");
   EXPECT_FALSE(fs::is_symlink(game() / "dxgi.dll"));
-  EXPECT_EQ(tt::file_bytes(game() / "dxgi.dll"), tt::own_module("current build"));
-  EXPECT_EQ(tt::file_bytes(elsewhere), tt::own_module("old"));
+  EXPECT_EQ(tt::read_file(game() / "dxgi.dll"), tt::own_module("current build"));
+  EXPECT_EQ(tt::read_file(elsewhere), tt::own_module("old"));
   EXPECT_EQ(mtime_of(elsewhere).tv_sec, 1'600'000'000);
 
   // A link to a foreign file is refused like the file itself.
   fs::remove(game() / "dxgi.dll");
-  tt::put_file(elsewhere, tt::foreign_dll());
+  tt::write_file(elsewhere, tt::foreign_dll());
   fs::create_symlink(elsewhere, game() / "dxgi.dll");
   EXPECT_FALSE(join().ok());
   EXPECT_TRUE(fs::is_symlink(game() / "dxgi.dll"));
-  EXPECT_EQ(tt::file_bytes(elsewhere), tt::foreign_dll());
+  EXPECT_EQ(tt::read_file(elsewhere), tt::foreign_dll());
 }
 
 TEST_F(JoinPreparation, ModuleSourceCandidates) {
-  tt::put_file(launcher() / "dxgi.dll", tt::own_module("beside the launcher"));
+  tt::write_file(launcher() / "dxgi.dll", tt::own_module("beside the launcher"));
   EXPECT_EQ(joined_note(), "Staged Online-Only dxgi.dll");
-  EXPECT_EQ(tt::file_bytes(game() / "dxgi.dll"), tt::own_module("current build"));
+  EXPECT_EQ(tt::read_file(game() / "dxgi.dll"), tt::own_module("current build"));
 
   // A folder of a candidate's name does not count; the next candidate does.
   fs::remove_all(launcher() / "bins");
   fs::create_directories(launcher() / "online/dxgi.dll");
   fs::remove(game() / "dxgi.dll");
   EXPECT_EQ(joined_note(), "Staged Online-Only dxgi.dll");
-  EXPECT_EQ(tt::file_bytes(game() / "dxgi.dll"), tt::own_module("beside the launcher"));
+  EXPECT_EQ(tt::read_file(game() / "dxgi.dll"), tt::own_module("beside the launcher"));
 
   // No source, but the module installed: the join goes ahead with it.
   fs::remove(launcher() / "dxgi.dll");
   fs::remove_all(game() / "tovrikStuff");
   fs::remove(record() / "cwd.txt");
   EXPECT_EQ(joined_note(), "Using existing DLL in runner folder");
-  EXPECT_EQ(tt::file_bytes(game() / "dxgi.dll"), tt::own_module("beside the launcher"));
+  EXPECT_EQ(tt::read_file(game() / "dxgi.dll"), tt::own_module("beside the launcher"));
   EXPECT_TRUE(fs::is_regular_file(game() / "tovrikStuff/auto_join.json"));
   EXPECT_TRUE(fs::exists(record() / "cwd.txt"));
 }
@@ -251,7 +251,7 @@ TEST_F(JoinPreparation, NoModuleAnywhereStopsTheJoin) {
     if (std::string_view(c.runner) == "GameLauncher.exe") fs::create_directories(game() / "mods");
     profile_.install_mode = c.mode;
     // A DLL of the other mode's name is not where the game would load the module.
-    tt::put_file(game() / (c.mode == tl::InstallMode::DxgiDll ? "version.dll" : "dxgi.dll"), tt::own_module());
+    tt::write_file(game() / (c.mode == tl::InstallMode::DxgiDll ? "version.dll" : "dxgi.dll"), tt::own_module());
     auto r = join();
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().display(), looked + (game() / c.target).string() + ".");
@@ -264,12 +264,12 @@ TEST_F(JoinPreparation, NoModuleAnywhereStopsTheJoin) {
   fs::remove_all(game());
   use_runner(game() / "Game.exe");
   profile_.install_mode = tl::InstallMode::DxgiDll;
-  tt::put_file(game() / "DXGI.dll", tt::foreign_dll());
+  tt::write_file(game() / "DXGI.dll", tt::foreign_dll());
   auto r = join();
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().display(), looked.substr(0, looked.size() - std::string(", and for ").size()) + ", and " +
                                      (game() / "DXGI.dll").string() + " is not the online module.");
-  EXPECT_EQ(tt::file_bytes(game() / "DXGI.dll"), tt::foreign_dll());
+  EXPECT_EQ(tt::read_file(game() / "DXGI.dll"), tt::foreign_dll());
   EXPECT_FALSE(fs::exists(game() / "tovrikStuff"));
   EXPECT_FALSE(fs::exists(record() / "cwd.txt"));
 }
@@ -283,14 +283,14 @@ TEST_F(JoinPreparation, LauncherFolderWithModsGetsModsRoute) {
     fs::remove(game() / "mods/TovrikDX12.dll");
     EXPECT_EQ(joined_note(),
               "Launcher root detected — staged Online-Only mods\\TovrikDX12.dll (launcher UI untouched)");
-    EXPECT_EQ(tt::file_bytes(game() / "mods/TovrikDX12.dll"), tt::own_module("current build"));
+    EXPECT_EQ(tt::read_file(game() / "mods/TovrikDX12.dll"), tt::own_module("current build"));
     EXPECT_TRUE(fs::is_regular_file(game() / "mods/tovrikStuff/auto_join.json"));
     EXPECT_FALSE(fs::exists(game() / "dxgi.dll") || fs::exists(game() / "version.dll"));
     EXPECT_FALSE(fs::exists(game() / "tovrikStuff"));
   }
   EXPECT_EQ(joined_note(), "mods\\TovrikDX12.dll already up to date");
 
-  tt::put_file(game() / "mods/TovrikDX12.dll", tt::foreign_dll());
+  tt::write_file(game() / "mods/TovrikDX12.dll", tt::foreign_dll());
   auto r = join();
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().display(), "Refusing to overwrite non-Tovrik mods\\TovrikDX12.dll at " +
@@ -300,7 +300,7 @@ TEST_F(JoinPreparation, LauncherFolderWithModsGetsModsRoute) {
 
 TEST_F(JoinPreparation, LauncherFolderWithoutModsIsRefusedWithEngineHint) {
   use_runner(game() / "GameLauncher.exe");
-  tt::put_file(game() / "resources/app.asar", "asar");
+  tt::write_file(game() / "resources/app.asar", "asar");
 
   auto r = join();
   ASSERT_FALSE(r.ok());
@@ -312,11 +312,11 @@ TEST_F(JoinPreparation, LauncherFolderWithoutModsIsRefusedWithEngineHint) {
   // Executables of launchers, installers, updaters and uninstallers do not qualify.
   for (const char* name : {"EngineLauncher.exe", "setup_INSTALLER.exe", "Updater.exe", "unins000.exe",
                            "readme.txt"}) {
-    tt::put_file(game() / "engines/alpha" / name, "MZ");
-    tt::put_file(game() / "bin" / name, "MZ");
+    tt::write_file(game() / "engines/alpha" / name, "MZ");
+    tt::write_file(game() / "bin" / name, "MZ");
   }
-  tt::put_file(game() / "engines/alpha/bin/Game-Win64.EXE", "MZ");
-  tt::put_file(game() / "engines/alpha/game.exe", "MZ");
+  tt::write_file(game() / "engines/alpha/bin/Game-Win64.EXE", "MZ");
+  tt::write_file(game() / "engines/alpha/game.exe", "MZ");
   profile_.install_mode = tl::InstallMode::VersionDll;
   r = join();
   ASSERT_FALSE(r.ok());
@@ -330,7 +330,7 @@ TEST_F(JoinPreparation, LauncherFolderWithoutModsIsRefusedWithEngineHint) {
   EXPECT_FALSE(fs::exists(record() / "cwd.txt"));
 
   // The bin folder comes before its parent; the runner's own bin comes last.
-  tt::put_file(game() / "bin/engine.exe", "MZ");
+  tt::write_file(game() / "bin/engine.exe", "MZ");
   EXPECT_EQ(tl::engine_folder_candidates(game().string()),
             (std::vector<std::string>{(game() / "engines/alpha/bin").string(),
                                       (game() / "engines/alpha").string(), (game() / "bin").string()}));
@@ -338,7 +338,7 @@ TEST_F(JoinPreparation, LauncherFolderWithoutModsIsRefusedWithEngineHint) {
 
 TEST(EngineFolders, PathsAreComparedComponentByComponent) {
   tt::TempFolder dir("tovrik-engine");
-  tt::put_file(dir / "bin/game.exe", "MZ");
+  tt::write_file(dir / "bin/game.exe", "MZ");
   std::vector<std::string> list;
   tl::add_engine_folder(list, (dir / "bin").string());
   tl::add_engine_folder(list, (dir / "bin/").string());
@@ -355,7 +355,7 @@ TEST_F(JoinPreparation, RunnerErrorsComeFirst) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().display(), "Configured runner executable was not found: " + (game() / "missing.exe").string());
 
-  tt::put_file(game() / "console.exe", tt::pe_image(128, 0x20B, 14));
+  tt::write_file(game() / "console.exe", tt::pe_image(128, 0x20B, 14));
   profile_.runner_exe_path = (game() / "console.exe").string();
   r = join();
   ASSERT_FALSE(r.ok());
@@ -365,7 +365,7 @@ TEST_F(JoinPreparation, RunnerErrorsComeFirst) {
   EXPECT_FALSE(fs::exists(game() / "dxgi.dll") || fs::exists(game() / "tovrikStuff"));
 
   // A runner that cannot be started: the staged DLL and the join file stay.
-  tt::put_file(game() / "windows.exe", tt::pe_image(128, 0x20B, 2));
+  tt::write_file(game() / "windows.exe", tt::pe_image(128, 0x20B, 2));
   profile_.runner_exe_path = (game() / "windows.exe").string();
   r = join();
   ASSERT_FALSE(r.ok());
@@ -385,11 +385,11 @@ TEST_F(JoinPreparation, SendToGameOnlyWritesTheJoinFile) {
 
   // Version mode with only a dxgi.dll: the other proxy counts as installed.
   profile_.install_mode = tl::InstallMode::VersionDll;
-  tt::put_file(game() / "dxgi.dll", tt::foreign_dll());
+  tt::write_file(game() / "dxgi.dll", tt::foreign_dll());
   sent = tl::write_join_for_running_game(entry_, "pw", profile_);
   ASSERT_TRUE(sent.ok());
   EXPECT_TRUE(sent->proxy_found);
-  EXPECT_EQ(tt::file_bytes(game() / "dxgi.dll"), tt::foreign_dll());
+  EXPECT_EQ(tt::read_file(game() / "dxgi.dll"), tt::foreign_dll());
   EXPECT_FALSE(fs::exists(game() / "version.dll"));
 
   // A desktop game launcher's folder without the module in mods/: not
@@ -403,7 +403,7 @@ TEST_F(JoinPreparation, SendToGameOnlyWritesTheJoinFile) {
   EXPECT_FALSE(sent->proxy_found);
   EXPECT_TRUE(fs::is_regular_file(game() / "tovrikStuff/auto_join.json"));
   // With the module in mods/ the file goes beside it.
-  tt::put_file(game() / "mods/TovrikDX12.dll", tt::own_module());
+  tt::write_file(game() / "mods/TovrikDX12.dll", tt::own_module());
   sent = tl::write_join_for_running_game(entry_, "pw", profile_);
   ASSERT_TRUE(sent.ok());
   EXPECT_TRUE(sent->proxy_found);

@@ -9,13 +9,14 @@
 #include "launcher/model/host_config.h"
 #include "launcher/model/profile.h"
 #include "launcher/model/profile_reader.h"
+#include "tests/support/unit/files.h"
 #include "tests/support/unit/temp_home.h"
 
 namespace fs = std::filesystem;
 using namespace tovrik::launcher;
-using tovrik::testing::read_bytes;
+using tovrik::testing::read_file;
 using tovrik::testing::TempHome;
-using tovrik::testing::write_bytes;
+using tovrik::testing::write_file;
 
 namespace {
 
@@ -240,14 +241,14 @@ TEST_F(ProfileFileLoad, MissingFileGivesDefaultsAndCreatesNothing) {
 TEST_F(ProfileFileLoad, BadHostConfigSetsTheWholeProfileAside) {
   const std::string text = R"({"display_name":"Ann","friends":[)" + kFriend +
                            R"(],"host_config":{"max_players":70000}})";
-  write_bytes(path_, text);
+  write_file(path_, text);
   const LauncherProfile p = load_profile(path_.string());
   expect_default_apart_from_uid(p);
-  EXPECT_EQ(read_bytes(path_), text);  // loading never writes
+  EXPECT_EQ(read_file(path_), text);  // loading never writes
 }
 
 TEST_F(ProfileFileLoad, UnusableFilesGiveDefaults) {
-  write_bytes(path_, "{\"display_name\":\"\xc3\x28\"}");  // bytes that are not UTF-8
+  write_file(path_, "{\"display_name\":\"\xc3\x28\"}");  // bytes that are not UTF-8
   expect_default_apart_from_uid(load_profile(path_.string()));
   EXPECT_FALSE(load_profile_file(path_.string()).from_file);
   fs::remove(path_);
@@ -257,8 +258,8 @@ TEST_F(ProfileFileLoad, UnusableFilesGiveDefaults) {
 }
 
 TEST_F(ProfileFileLoad, LoadingCleansIdentityAndEnsuresAPreset) {
-  write_bytes(path_, R"({"display_name":"  Ann  ","player_uid":"0123456789ABCDEF0123456789ABCDEF",)"
-                     R"("characters":[],"selected_character_id":"char-other"})");
+  write_file(path_, R"({"display_name":"  Ann  ","player_uid":"0123456789ABCDEF0123456789ABCDEF",)"
+                    R"("characters":[],"selected_character_id":"char-other"})");
   const LoadedProfile loaded = load_profile_file(path_.string());
   EXPECT_TRUE(loaded.from_file);
   const LauncherProfile& p = loaded.profile;
@@ -270,7 +271,7 @@ TEST_F(ProfileFileLoad, LoadingCleansIdentityAndEnsuresAPreset) {
 }
 
 TEST_F(ProfileFileLoad, SelectionIsNotCheckedAgainstThePresets) {
-  write_bytes(path_, R"({"characters":[)" + kPreset + R"(],"selected_character_id":"char-none","player_uid":"abc"})");
+  write_file(path_, R"({"characters":[)" + kPreset + R"(],"selected_character_id":"char-none","player_uid":"abc"})");
   const LauncherProfile p = load_profile(path_.string());
   EXPECT_EQ(p.selected_character_id, "char-none");
   EXPECT_EQ(p.characters.size(), 1u);

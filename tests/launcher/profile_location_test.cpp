@@ -6,12 +6,13 @@
 
 #include <filesystem>
 
+#include "tests/support/unit/files.h"
 #include "tests/support/unit/temp_home.h"
 
 namespace fs = std::filesystem;
 using tovrik::launcher::profile_path_for;
 using tovrik::testing::TempHome;
-using tovrik::testing::write_bytes;
+using tovrik::testing::write_file;
 
 namespace {
 
@@ -56,7 +57,7 @@ TEST(ProfileLocation, EntryNextToTheExecutableWins) {
   const std::string beside = (bin / "tovrik_online_profile.json").string();
 
   EXPECT_EQ(profile_path_for(exe), (env.root() / "app/TovrikOnline/tovrik_online_profile.json").string());
-  write_bytes(beside, "{}");
+  write_file(beside, "{}");
   EXPECT_EQ(profile_path_for(exe), beside);
   fs::remove(beside);
   fs::create_directory(beside);  // anything of that name counts, a folder too

@@ -12,6 +12,7 @@
 #include "launcher/model/profile_reader.h"
 #include "launcher/model/profile_writer.h"
 #include "tests/support/unit/file_size_limit.h"
+#include "tests/support/unit/files.h"
 #include "tests/support/unit/paths.h"
 #include "tests/support/unit/refused_calls.h"
 #include "tests/support/unit/temp_home.h"
@@ -19,10 +20,10 @@
 namespace fs = std::filesystem;
 using namespace tovrik::launcher;
 using tovrik::Status;
-using tovrik::testing::read_bytes;
+using tovrik::testing::read_file;
 using tovrik::testing::source_dir;
 using tovrik::testing::TempHome;
-using tovrik::testing::write_bytes;
+using tovrik::testing::write_file;
 
 namespace {
 
@@ -68,7 +69,7 @@ TEST_F(ProfileWrite, FullProfileMatchesGoldenBytes) {
   ASSERT_TRUE(write_profile_file(path_.string(), full_profile()));
   const fs::path golden = source_dir() / "tests" / "golden" / "launcher_profile_full.json";
   if (std::getenv("TOVRIK_UPDATE_GOLDEN")) fs::copy_file(path_, golden, fs::copy_options::overwrite_existing);
-  EXPECT_EQ(read_bytes(path_), read_bytes(golden));
+  EXPECT_EQ(read_file(path_), read_file(golden));
 }
 
 TEST_F(ProfileWrite, EmptyListsAndNoSelection) {
@@ -100,19 +101,19 @@ TEST_F(ProfileWrite, RoundTripsEqual) {
     // Writing what was read gives the same text again (apart from the
     // password's fresh nonce, which the first profile has).
     if (p.host_config.password.empty()) {
-      const std::string first = read_bytes(path_);
+      const std::string first = read_file(path_);
       ASSERT_TRUE(write_profile_file(path_.string(), back));
-      EXPECT_EQ(read_bytes(path_), first);
+      EXPECT_EQ(read_file(path_), first);
     }
   }
 }
 
 TEST_F(ProfileWrite, MissingPasswordRequiredIsWrittenAsFalse) {
   fs::create_directories(path_.parent_path());
-  write_bytes(path_, R"({"favorite_servers":[{"name":"A","address":"","room_code":"R","relay_addr":"",)"
-                     R"("is_dedicated":false,"notes":"","extra":{"x":1}}],"unknown":1})");
+  write_file(path_, R"({"favorite_servers":[{"name":"A","address":"","room_code":"R","relay_addr":"",)"
+                    R"("is_dedicated":false,"notes":"","extra":{"x":1}}],"unknown":1})");
   ASSERT_TRUE(write_profile_file(path_.string(), load_profile(path_.string())));
-  const std::string text = read_bytes(path_);
+  const std::string text = read_file(path_);
   EXPECT_NE(text.find("\"password_required\": false"), std::string::npos);
   EXPECT_EQ(text.find("extra"), std::string::npos);
   EXPECT_EQ(text.find("unknown"), std::string::npos);
@@ -137,7 +138,7 @@ TEST_F(ProfileWrite, BareNameGoesToTheWorkingFolder) {
 
 TEST_F(ProfileWrite, FailuresLeaveTheOldFile) {
   ASSERT_TRUE(write_profile_file(path_.string(), full_profile()));
-  const std::string old = read_bytes(path_);
+  const std::string old = read_file(path_);
   LauncherProfile big = default_profile();
   big.runner_launch_args = std::string(200000, 'x');
 
@@ -147,13 +148,13 @@ TEST_F(ProfileWrite, FailuresLeaveTheOldFile) {
     return write_profile_file(path_.string(), big);
   }();
   ASSERT_FALSE(cut);
-  EXPECT_EQ(read_bytes(path_), old);
+  EXPECT_EQ(read_file(path_), old);
   EXPECT_EQ(std::distance(fs::directory_iterator(path_.parent_path()), fs::directory_iterator()), 1);
 
   // A folder part that is a file: nothing is created or written.
   const fs::path blocked = path_.parent_path() / "tovrik_online_profile.json" / "x.json";
   EXPECT_FALSE(write_profile_file(blocked.string(), big));
-  EXPECT_EQ(read_bytes(path_), old);
+  EXPECT_EQ(read_file(path_), old);
 }
 
 TEST_F(ProfileWrite, FolderAtThePathIsLeftAlone) {
@@ -167,13 +168,13 @@ TEST_F(ProfileWrite, FolderAtThePathIsLeftAlone) {
 TEST_F(ProfileWrite, UnloadableFileIsKeptBesideBeforeItIsReplaced) {
   fs::create_directories(path_.parent_path());
   const std::string later_version = R"({"display_name":"Ann","install_mode":"some_future_mode"})";
-  write_bytes(path_, later_version);
+  write_file(path_, later_version);
   const LauncherProfile loaded = load_profile(path_.string());  // the default profile
   EXPECT_EQ(loaded.display_name, "Player");
 
   ASSERT_TRUE(write_profile_file(path_.string(), loaded));
   const std::string kept = path_.string() + ".bad";
-  EXPECT_EQ(read_bytes(kept), later_version);
+  EXPECT_EQ(read_file(kept), later_version);
   EXPECT_EQ(load_profile(path_.string()).player_uid, loaded.player_uid);
 
   // A loadable file is simply replaced.
@@ -181,10 +182,10 @@ TEST_F(ProfileWrite, UnloadableFileIsKeptBesideBeforeItIsReplaced) {
   EXPECT_FALSE(fs::exists(path_.string() + ".bad.2"));
 
   // A second broken file never overwrites the first kept copy.
-  write_bytes(path_, "{ broken");
+  write_file(path_, "{ broken");
   ASSERT_TRUE(write_profile_file(path_.string(), loaded));
-  EXPECT_EQ(read_bytes(kept), later_version);
-  EXPECT_EQ(read_bytes(path_.string() + ".bad.2"), "{ broken");
+  EXPECT_EQ(read_file(kept), later_version);
+  EXPECT_EQ(read_file(path_.string() + ".bad.2"), "{ broken");
 }
 
 // While saves keep failing (here cut short, as on a full disk) the broken
@@ -192,7 +193,7 @@ TEST_F(ProfileWrite, UnloadableFileIsKeptBesideBeforeItIsReplaced) {
 // stop the next save.
 TEST_F(ProfileWrite, KeptCopiesAreNotRepeatedAndNeverRunOut) {
   fs::create_directories(path_.parent_path());
-  write_bytes(path_, "{ broken");
+  write_file(path_, "{ broken");
   LauncherProfile big = default_profile();
   big.runner_launch_args = std::string(200000, 'x');
   {
@@ -200,27 +201,27 @@ TEST_F(ProfileWrite, KeptCopiesAreNotRepeatedAndNeverRunOut) {
     ASSERT_FALSE(write_profile_file(path_.string(), big));
     ASSERT_FALSE(write_profile_file(path_.string(), big));
   }
-  EXPECT_EQ(read_bytes(path_.string() + ".bad"), "{ broken");
+  EXPECT_EQ(read_file(path_.string() + ".bad"), "{ broken");
   EXPECT_FALSE(fs::exists(path_.string() + ".bad.2"));
 
-  for (int i = 2; i <= 1000; ++i) write_bytes(path_.string() + ".bad." + std::to_string(i), "older");
-  write_bytes(path_, "{ broken once more");
+  for (int i = 2; i <= 1000; ++i) write_file(path_.string() + ".bad." + std::to_string(i), "older");
+  write_file(path_, "{ broken once more");
   ASSERT_TRUE(write_profile_file(path_.string(), default_profile()));
-  EXPECT_EQ(read_bytes(path_.string() + ".bad.1001"), "{ broken once more");
+  EXPECT_EQ(read_file(path_.string() + ".bad.1001"), "{ broken once more");
 }
 
 // A file the reader would refuse (over its 16 MiB) is never written: the old
 // file stays, and the error says why.
 TEST_F(ProfileWrite, AProfileTooLargeToReadBackIsNotWritten) {
   ASSERT_TRUE(write_profile_file(path_.string(), full_profile()));
-  const std::string old = read_bytes(path_);
+  const std::string old = read_file(path_);
   LauncherProfile huge = full_profile();
   huge.host_config.description = std::string(kMaxProfileFileBytes, 'd');
   const Status st = write_profile_file(path_.string(), huge);
   ASSERT_FALSE(st);
   EXPECT_NE(st.error().chain().find("more than the 16777216 a profile may hold"), std::string::npos)
       << st.error().chain();
-  EXPECT_EQ(read_bytes(path_), old);
+  EXPECT_EQ(read_file(path_), old);
   EXPECT_EQ(std::distance(fs::directory_iterator(path_.parent_path()), fs::directory_iterator()), 1);
 }
 
@@ -250,16 +251,16 @@ TEST_F(ProfileWrite, ALinkedProfileIsWrittenThroughTheLink) {
   const fs::path repo = home_.root() / "dotfiles";
   fs::create_directories(repo);
   fs::create_directories(path_.parent_path());
-  write_bytes(repo / "launcher.json", "{ hand edited, broken");
+  write_file(repo / "launcher.json", "{ hand edited, broken");
   fs::create_symlink("../dotfiles/launcher.json", path_);
 
   const LauncherProfile profile = full_profile();
   ASSERT_TRUE(write_profile_file(path_.string(), profile));
   EXPECT_TRUE(fs::is_symlink(path_));
-  EXPECT_EQ(*parse_profile(read_bytes(repo / "launcher.json")), profile);
+  EXPECT_EQ(*parse_profile(read_file(repo / "launcher.json")), profile);
   EXPECT_EQ(mode_of(repo / "launcher.json"), 0600u);
   // The broken file it replaced is kept beside it, not beside the link.
-  EXPECT_EQ(read_bytes(repo / "launcher.json.bad"), "{ hand edited, broken");
+  EXPECT_EQ(read_file(repo / "launcher.json.bad"), "{ hand edited, broken");
   EXPECT_FALSE(fs::exists(path_.string() + ".bad"));
 
   LauncherProfile changed = profile;

@@ -20,8 +20,8 @@ namespace fs = std::filesystem;
 
 TEST(RunnerChecks, ValidateRunnerExe) {
   tt::TempFolder dir("tovrik-runner");
-  tt::put_file(dir / "game.exe", tt::pe_image(128, 0x20B, 2));
-  tt::put_file(dir / "console.exe", tt::pe_image(128, 0x20B, 14));
+  tt::write_file(dir / "game.exe", tt::pe_image(128, 0x20B, 2));
+  tt::write_file(dir / "console.exe", tt::pe_image(128, 0x20B, 14));
   fs::create_directories(dir / "folder.exe");
   const std::string game = (dir / "game.exe").string();
 
@@ -83,7 +83,7 @@ TEST(RunnerChecks, ConsolePeOverFixtureFiles) {
   };
   for (const auto& c : cases) {
     const auto path = dir / c.name;
-    tt::put_file(path, c.bytes);
+    tt::write_file(path, c.bytes);
     EXPECT_EQ(tl::is_console_pe(path.string()), c.console) << c.name;
   }
   EXPECT_FALSE(tl::is_console_pe((dir / "absent").string()));
@@ -119,9 +119,9 @@ TEST(RunnerChecks, LauncherFolderEvidence) {
   };
   for (const auto& c : cases) {
     tt::TempFolder dir("tovrik-launcher-folder");
-    for (const auto& f : c.files) tt::put_file(dir / f, "x");
+    for (const auto& f : c.files) tt::write_file(dir / f, "x");
     for (const auto& f : c.folders) fs::create_directories(dir / f);
-    tt::put_file(dir / c.runner, "MZ");
+    tt::write_file(dir / c.runner, "MZ");
     EXPECT_EQ(tl::looks_like_launcher_folder(dir.path().string(), (dir / c.runner).string()), c.launcher)
         << c.what;
   }
@@ -155,7 +155,7 @@ TEST(RunnerChecks, MarkerDetection) {
       {"foreign", tt::foreign_dll(), false},
   };
   for (const auto& c : cases) {
-    tt::put_file(dir / c.name, c.bytes);
+    tt::write_file(dir / c.name, c.bytes);
     EXPECT_EQ(tl::is_own_proxy_dll((dir / c.name).string()), c.own) << c.name;
   }
   EXPECT_FALSE(tl::is_own_proxy_dll((dir / "absent.dll").string()));

@@ -4,36 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 
-#include "tests/support/unit/paths.h"
+#include "tests/support/unit/game_folder.h"
 
 namespace fs = std::filesystem;
 namespace tl = tovrik::launcher;
-
-namespace {
-
-// A PE image header: "MZ", e_lfanew = 64, "PE\0\0", PE32+ magic and the subsystem.
-std::string pe_image(std::uint16_t subsystem) {
-  std::string bytes(512, '\0');
-  bytes[0] = 'M';
-  bytes[1] = 'Z';
-  bytes[60] = 64;
-  bytes.replace(64, 4, std::string("PE\0\0", 4));
-  bytes[64 + 24] = 0x0B;
-  bytes[64 + 25] = 0x02;
-  bytes[64 + 92] = static_cast<char>(subsystem & 0xFF);
-  bytes[64 + 93] = static_cast<char>(subsystem >> 8);
-  return bytes;
-}
-
-}  // namespace
+namespace tt = tovrik::testing;
 
 TEST(RunnerPathStatus, EachKindOfPath) {
-  fs::path dir = tovrik::testing::make_temp_dir("runner-pill");
-  std::ofstream(dir / "game.exe", std::ios::binary) << pe_image(2);
-  std::ofstream(dir / "console.exe", std::ios::binary) << pe_image(14);
+  const tt::TempFolder dir("runner-pill");
+  // PE32+ headers, e_lfanew 64: built for Windows (2) and for a console (14).
+  tt::write_file(dir / "game.exe", tt::pe_image(64, 0x20B, 2, 512));
+  tt::write_file(dir / "console.exe", tt::pe_image(64, 0x20B, 14, 512));
   fs::create_directory(dir / "folder.exe");
   fs::create_symlink(dir / "gone.exe", dir / "broken.exe");
   fs::create_symlink(dir / "game.exe", dir / "link.exe");
@@ -53,5 +36,4 @@ TEST(RunnerPathStatus, EachKindOfPath) {
       {(dir / "link.exe").string(), tl::RunnerPathStatus::Found},
   };
   for (const Case& c : cases) EXPECT_EQ(tl::runner_path_status(c.path), c.expected) << c.path;
-  fs::remove_all(dir);
 }

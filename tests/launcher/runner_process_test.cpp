@@ -61,19 +61,19 @@ TEST(RunnerProcess, StartsFromArgumentVectorInRunnerFolderAndIsReaped) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_EQ(runners.running(), 0u);
-  EXPECT_EQ(tt::file_bytes(record / "args.txt"), "-a b\n$HOME;touch pwned\n\n");
-  EXPECT_EQ(tt::file_bytes(record / "cwd.txt"), fs::canonical(game).string() + "\n");
+  EXPECT_EQ(tt::read_file(record / "args.txt"), "-a b\n$HOME;touch pwned\n\n");
+  EXPECT_EQ(tt::read_file(record / "cwd.txt"), fs::canonical(game).string() + "\n");
   EXPECT_FALSE(fs::exists(game / "pwned"));
 }
 
 TEST(RunnerProcess, ARunnerThatCannotStartIsTheLaunchError) {
   tt::TempFolder dir("tovrik-runner-fail");
   // Not executable here (a Windows program with no handler registered).
-  tt::put_file(dir / "game.exe", tt::pe_image(128, 0x20B, 2));
+  tt::write_file(dir / "game.exe", tt::pe_image(128, 0x20B, 2));
   fs::permissions(dir / "game.exe", fs::perms::owner_read | fs::perms::owner_write);
-  tt::put_file(dir / "text.exe", "not a program\n");
+  tt::write_file(dir / "text.exe", "not a program\n");
   fs::permissions(dir / "text.exe", fs::perms::owner_all);
-  tt::put_file(dir / "program.exe", tt::pe_image(128, 0x20B, 2));
+  tt::write_file(dir / "program.exe", tt::pe_image(128, 0x20B, 2));
   fs::permissions(dir / "program.exe", fs::perms::owner_all);
   // The system's reason follows the message the player knows.
   const std::pair<const char*, const char*> cases[] = {

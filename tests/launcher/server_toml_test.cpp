@@ -224,7 +224,7 @@ TEST(ServerToml, ExecutableIsFoundBesideTheLauncher) {
   const fs::path beside = folder / "tovrik-server";
   ASSERT_TRUE(fs::is_regular_file(beside));
 
-  const fs::path dir = testing::make_temp_dir("tovrik-exe");
+  const testing::TempFolder dir("tovrik-exe");
   const fs::path own = dir / "my-server";
   testing::write_file(own, "#!/bin/sh\n");
 
@@ -246,11 +246,10 @@ TEST(ServerToml, ExecutableIsFoundBesideTheLauncher) {
   c.server_exe_path = own.string();
   c.server_toml_path = "server.toml";
   EXPECT_EQ(resolve_server_toml_path(c), dir / "server.toml");
-  fs::remove_all(dir);
 }
 
 TEST(ServerToml, FileIsWrittenWholeAndReadableByItsOwnerOnly) {
-  const fs::path dir = testing::make_temp_dir("tovrik-toml");
+  const testing::TempFolder dir("tovrik-toml");
   const fs::path path = dir / "deep/er/server.toml";
   ASSERT_TRUE(create_parent_folders(path).ok());
   // An older, longer file that others could read.
@@ -275,14 +274,13 @@ TEST(ServerToml, FileIsWrittenWholeAndReadableByItsOwnerOnly) {
   auto blocked = create_parent_folders(dir / "file/sub/server.toml");
   ASSERT_FALSE(blocked.ok());
   EXPECT_FALSE(blocked.error().display().empty());
-  fs::remove_all(dir);
 }
 
 // What someone planted at the path is replaced, never written through: a
 // link keeps its target as it was (no password lands there), and a FIFO
 // holds nothing up.
 TEST(ServerToml, ALinkOrFifoAtThePathIsReplacedNotWrittenThrough) {
-  const fs::path dir = testing::make_temp_dir("tovrik-toml");
+  const testing::TempFolder dir("tovrik-toml");
   const fs::path path = dir / "server.toml";
   const fs::path victim = dir / "victim.txt";
   HostServerConfig c = default_record();
@@ -311,7 +309,6 @@ TEST(ServerToml, ALinkOrFifoAtThePathIsReplacedNotWrittenThrough) {
   struct stat st {};
   ASSERT_EQ(::stat(victim.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0644u);
-  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 
 #include "tests/support/unit/file_size_limit.h"
 #include "tests/support/unit/paths.h"
+#include "tests/support/unit/processes.h"
 #include "tests/support/unit/refused_calls.h"
 
 namespace fs = std::filesystem;
@@ -253,21 +254,15 @@ TEST_F(FsTest, AFailureAfterTheRenameIsAWarning) {
   ASSERT_EQ(::chmod(dir_.c_str(), 0711), 0);
   ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
   ASSERT_EQ(::chmod(folder.c_str(), 0300), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    // Root reads any folder: write as an ordinary user.
-    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+  // Root reads any folder: write as an ordinary user.
+  const int code = tovrik::testing::exit_code_as_ordinary_user([&] {
     std::string warning;
     AtomicWrite how;
     how.warning = &warning;
-    if (!write_file_atomic(folder + "/auto_join.json", "joined", how)) ::_exit(4);
-    ::_exit(warning.find("flushing folder " + folder) == 0 ? 0 : 5);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+    if (!write_file_atomic(folder + "/auto_join.json", "joined", how)) return 4;
+    return warning.find("flushing folder " + folder) == 0 ? 0 : 5;
+  });
+  EXPECT_EQ(code, 0);
   EXPECT_EQ(slurp(folder + "/auto_join.json"), "joined");
 }
 

@@ -11,12 +11,14 @@
 
 #include <cerrno>
 #include <chrono>
-#include <fstream>
 #include <optional>
 #include <string>
-#include <thread>
+
+#include "tests/support/unit/processes.h"
 
 namespace tp = tovrik::platform;
+using tovrik::testing::process_running;
+using tovrik::testing::wait_until_ended;
 
 namespace {
 
@@ -41,24 +43,6 @@ tp::Child spawn_sh(const std::string& script, bool in = false, std::string dir =
   auto child = tp::spawn_process(o);
   EXPECT_TRUE(child.ok()) << (child.ok() ? "" : child.error().chain());
   return child.ok() ? std::move(*child) : tp::Child{};
-}
-
-// Whether the process exists and has not ended (a zombie has ended).
-bool running(int pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string all;
-  if (!std::getline(stat, all)) return false;
-  const auto close = all.rfind(')');
-  return close != std::string::npos && close + 2 < all.size() && all[close + 2] != 'Z' && all[close + 2] != 'X';
-}
-
-bool ends_within_10s(int pid) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (running(pid)) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
 }
 
 }  // namespace
@@ -198,7 +182,7 @@ TEST(Process, ChildDropRuleAndKillAndReap) {
     EXPECT_FALSE(running);
     EXPECT_EQ(moved.pid(), running_pid);
   }
-  EXPECT_TRUE(running(running_pid));  // left to run on
+  EXPECT_TRUE(process_running(running_pid));  // left to run on
   ::kill(running_pid, SIGKILL);
   ASSERT_EQ(::waitpid(running_pid, &raw, 0), running_pid);
 
@@ -215,11 +199,11 @@ TEST(Process, ChildDropRuleAndKillAndReap) {
     line += ch;
   }
   const int grandchild = std::stoi(line);
-  ASSERT_TRUE(running(grandchild));
+  ASSERT_TRUE(process_running(grandchild));
   EXPECT_FALSE(leader->try_reap().has_value());
   const tp::ExitStatus status = leader->kill_and_reap();
   EXPECT_EQ(status.signal, SIGKILL);
-  EXPECT_TRUE(ends_within_10s(grandchild)) << "the group outlived kill_and_reap";
+  EXPECT_TRUE(wait_until_ended(grandchild, std::chrono::seconds(10))) << "the group outlived kill_and_reap";
   EXPECT_FALSE(*leader);
   EXPECT_EQ(leader->pid(), -1);
   EXPECT_TRUE(leader->has_ended());

@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <string>
+
+#include "tests/support/unit/processes.h"
 
 namespace {
 
@@ -27,25 +27,19 @@ TEST(Threads, StartedThreadRunsItsBodyUnderItsName) {
 // With no process left under RLIMIT_NPROC the system refuses the thread; the
 // caller gets the reason instead of std::system_error ending the program.
 TEST(Threads, ARefusedStartIsAnErrorValue) {
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    // Root is not held to RLIMIT_NPROC: run the attempt as an ordinary user.
-    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+  // Root is not held to RLIMIT_NPROC: run the attempt as an ordinary user.
+  const int code = tovrik::testing::exit_code_as_ordinary_user([] {
     const rlimit none{0, 0};
-    if (::setrlimit(RLIMIT_NPROC, &none) != 0) ::_exit(4);
+    if (::setrlimit(RLIMIT_NPROC, &none) != 0) return 4;
     auto thread = tovrik::platform::start_thread("tovrik-refused", [] {});
     if (thread) {
       thread->join();
-      ::_exit(5);
+      return 5;
     }
     const std::string chain = thread.error().chain();
-    ::_exit(chain.rfind("starting thread tovrik-refused: ", 0) == 0 ? 0 : 6);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+    return chain.rfind("starting thread tovrik-refused: ", 0) == 0 ? 0 : 6;
+  });
+  EXPECT_EQ(code, 0);
 }
 
 }  // namespace

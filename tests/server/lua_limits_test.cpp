@@ -15,12 +15,14 @@
 #include "server/lua/events.h"
 #include "server/lua/resources.h"
 #include "server/lua/runtime.h"
+#include "tests/server/fixtures/db_fixture.h"
 #include "tests/server/fixtures/lua_harness.h"
 #include "tests/support/unit/deadline.h"
 
 using namespace tovrik;
 using namespace std::chrono_literals;
 using tovrik::testing::Deadline;
+using tovrik::testing::exec_sql;
 using tovrik::testing::LuaHarness;
 using tovrik::testing::run_error;
 using tovrik::testing::run_ok;
@@ -271,12 +273,9 @@ TEST(LuaLimits, ApiCallsCountTheWorkOfTheirArgumentsAndResults) {
   std::string numbers = "[1";
   for (int i = 2; i <= 20000; ++i) numbers += cat(",", i);
   numbers += "]";
-  ASSERT_EQ(sqlite3_exec(h.raw_db(),
-                         cat("INSERT INTO server_kv (namespace, key, value_json, updated_at) VALUES ('ns', 'big', '",
-                             numbers, "', 0)")
-                             .c_str(),
-                         nullptr, nullptr, nullptr),
-            SQLITE_OK);
+  ASSERT_NO_FATAL_FAILURE(exec_sql(
+      h.raw_db(),
+      cat("INSERT INTO server_kv (namespace, key, value_json, updated_at) VALUES ('ns', 'big', '", numbers, "', 0)")));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     run_ok(h, c.setup);

@@ -1,5 +1,6 @@
 #include "tests/support/e2e/host_folder.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <thread>
@@ -82,7 +83,10 @@ HostingLauncher::HostingLauncher(const std::function<std::string(const HostFolde
 
 std::string hosting_profile_json(const launcher::HostServerConfig& host, const std::string& name) {
   auto json = launcher::host_config_to_json(host);
-  if (!json) return "{}";
+  if (!json) {
+    ADD_FAILURE() << json.error().chain();
+    return "{}";
+  }
   nlohmann::ordered_json profile;
   profile["display_name"] = name;
   profile["auto_check_updates"] = false;

@@ -50,7 +50,8 @@ struct HostingLauncher {
 };
 
 // A launcher profile (as JSON text) that hosts with `host`, under the
-// display name `name`, with the start-up release check off.
+// display name `name`, with the start-up release check off. Settings that
+// cannot be written fail the test (and give "{}").
 std::string hosting_profile_json(const launcher::HostServerConfig& host, const std::string& name);
 
 // Waits for a line of `log` that satisfies `pred`; none on time-out.

@@ -24,7 +24,7 @@ struct JoinFolders {
         game(dir / "game"),
         runner(game / "Game.exe"),
         record(dir / "record") {
-    put_file(dir / "launcher/bins/online/dxgi.dll", module);
+    write_file(dir / "launcher/bins/online/dxgi.dll", module);
     std::filesystem::create_directories(record);
     put_fake_runner(runner, record);
   }

@@ -78,6 +78,24 @@ std::optional<WidgetRect> WidgetMap::find(std::string_view key) const {
   return std::nullopt;
 }
 
+std::optional<std::string> WidgetMap::find_prefix(std::string_view prefix) const {
+  for (const auto& [name, rect] : widgets) {
+    if (name.rfind(prefix, 0) == 0) return name;
+  }
+  return std::nullopt;
+}
+
+std::string describe(const WidgetMap& map) {
+  std::string out;
+  for (const auto& [key, rect] : map.widgets) {
+    out += "\n  " + key + "  " + std::to_string(rect.x0) + "," + std::to_string(rect.y0) + " " +
+           std::to_string(rect.x1) + "," + std::to_string(rect.y1);
+  }
+  return out;
+}
+
+std::string describe(const std::optional<WidgetMap>& map) { return map ? describe(*map) : "\n  (no widget map)"; }
+
 std::uint32_t WindowImage::rgb_at(int x, int y) const {
   const std::uint8_t* p = &rgba[(std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4];
   return (std::uint32_t(p[0]) << 16) | (std::uint32_t(p[1]) << 8) | std::uint32_t(p[2]);
@@ -235,14 +253,8 @@ std::optional<std::string> LauncherWindow::wait_for_key_prefix(std::string_view 
   std::optional<std::string> found;
   wait_for([&] {
     auto map = widget_map();
-    if (!map) return false;
-    for (const auto& [key, rect] : map->widgets) {
-      if (key.rfind(prefix, 0) == 0) {
-        found = key;
-        return true;
-      }
-    }
-    return false;
+    if (map) found = map->find_prefix(prefix);
+    return found.has_value();
   }, timeout);
   return found;
 }
@@ -290,7 +302,7 @@ bool LauncherWindow::click_settled(std::string_view key) {
     auto map = widget_map();
     auto now = map ? map->find(key) : std::nullopt;
     const auto t = std::chrono::steady_clock::now();
-    if (!now || !seen || now->x0 != seen->x0 || now->y0 != seen->y0 || now->x1 != seen->x1 || now->y1 != seen->y1) {
+    if (!now || now != seen) {
       seen = now;
       since = t;
       return false;
@@ -411,16 +423,7 @@ WindowImage LauncherWindow::screenshot() {
 
 std::optional<std::pair<WindowImage, WidgetMap>> LauncherWindow::still_screenshot(std::chrono::milliseconds timeout) {
   auto same_widgets = [](const WidgetMap& a, const WidgetMap& b) {
-    if (a.width != b.width || a.height != b.height || a.widgets.size() != b.widgets.size()) return false;
-    for (std::size_t i = 0; i < a.widgets.size(); ++i) {
-      const auto& [key_a, rect_a] = a.widgets[i];
-      const auto& [key_b, rect_b] = b.widgets[i];
-      if (key_a != key_b || rect_a.x0 != rect_b.x0 || rect_a.y0 != rect_b.y0 || rect_a.x1 != rect_b.x1 ||
-          rect_a.y1 != rect_b.y1) {
-        return false;
-      }
-    }
-    return true;
+    return a.width == b.width && a.height == b.height && a.widgets == b.widgets;
   };
   std::optional<std::pair<WindowImage, WidgetMap>> view;
   wait_for([&] {
@@ -443,6 +446,10 @@ void LauncherWindow::save_screenshot(const fs::path& path) {
   if (!png) throw std::runtime_error("screenshot: " + png.error().display());
   std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
+}
+
+void LauncherWindow::save_screenshot_if_asked(const std::string& name) {
+  if (const char* dir = std::getenv("TOVRIK_SCREENSHOT_DIR")) save_screenshot(fs::path(dir) / name);
 }
 
 void LauncherWindow::close() {

@@ -52,6 +52,7 @@ struct WidgetRect {
   int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   int centre_x() const { return (x0 + x1) / 2; }
   int centre_y() const { return (y0 + y1) / 2; }
+  bool operator==(const WidgetRect&) const = default;
 };
 
 // One frame's widget map: the frame number, the window's size and each
@@ -65,7 +66,14 @@ struct WidgetMap {
   // The first widget recorded under `key`.
   std::optional<WidgetRect> find(std::string_view key) const;
   bool has(std::string_view key) const { return find(key).has_value(); }
+  // The first key that starts with `prefix`.
+  std::optional<std::string> find_prefix(std::string_view prefix) const;
 };
+
+// A widget map's keys and rectangles, a line each, for a failure's message;
+// says so when there is no map.
+std::string describe(const WidgetMap& map);
+std::string describe(const std::optional<WidgetMap>& map);
 
 // A window's pixels, RGBA, rows top first.
 struct WindowImage {
@@ -150,6 +158,9 @@ class LauncherWindow {
   std::optional<std::pair<WindowImage, WidgetMap>> still_screenshot(std::chrono::milliseconds timeout = 5s);
   // Writes the window's pixels as a PNG file.
   void save_screenshot(const std::filesystem::path& path);
+  // Saves a screenshot as `name` in the folder TOVRIK_SCREENSHOT_DIR names,
+  // when it is set (how the pictures of the window are taken for a look).
+  void save_screenshot_if_asked(const std::string& name);
 
   // Asks the window to close as its close box would.
   void close();

@@ -5,10 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
-
 
 namespace tovrik::testing {
 namespace {
@@ -90,6 +90,15 @@ bool LineLog::wait_finished(std::chrono::milliseconds timeout) {
 std::vector<std::string> LineLog::all() const {
   std::lock_guard lock(mutex_);
   return lines_;
+}
+
+int LineLog::count(const std::function<bool(const std::string&)>& pred) const {
+  std::lock_guard lock(mutex_);
+  return static_cast<int>(std::count_if(lines_.begin(), lines_.end(), pred));
+}
+
+int LineLog::count_starting(std::string_view prefix) const {
+  return count([prefix](const std::string& line) { return line.rfind(prefix, 0) == 0; });
 }
 
 std::string server_binary() { return TOVRIK_SERVER_BIN; }

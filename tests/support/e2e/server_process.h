@@ -65,6 +65,9 @@ class LineLog {
   // Waits until the stream has ended (true) or the time is up.
   bool wait_finished(std::chrono::milliseconds timeout);
   std::vector<std::string> all() const;  // every line so far, taken or not
+  // How many lines so far (taken or not) satisfy `pred`; start with `prefix`.
+  int count(const std::function<bool(const std::string&)>& pred) const;
+  int count_starting(std::string_view prefix) const;
 
  private:
   mutable std::mutex mutex_;

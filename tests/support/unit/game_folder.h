@@ -1,5 +1,5 @@
-// Fixture files for the join tests: a temporary folder, PE headers, in-game
-// module stand-ins and a runner stand-in script.
+// Fixture files for the join tests: PE headers, in-game module stand-ins and
+// a runner stand-in script (and, through paths.h, a temporary folder).
 #pragma once
 
 #include <sys/stat.h>
@@ -10,37 +10,17 @@
 #include <string>
 #include <string_view>
 
+#include "tests/support/unit/files.h"
 #include "tests/support/unit/paths.h"
 
 namespace tovrik::testing {
 
-// A temporary folder, removed with everything in it when the object goes.
-class TempFolder {
- public:
-  explicit TempFolder(const std::string& prefix) : path_(make_temp_dir(prefix)) {}
-  ~TempFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& rel) const { return path_ / rel; }
-
- private:
-  std::filesystem::path path_;
-};
-
-// Writes `bytes` to `path`, creating its folders.
+// Writes `bytes` to `path`, creating its folders; a failed write goes
+// unnoticed (the screenshot tool's; tests use write_file, which throws).
 inline void put_file(const std::filesystem::path& path, std::string_view bytes) {
   std::filesystem::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-inline std::string file_bytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // The first bytes of a PE image: "MZ", e_lfanew at 60, "PE\0\0" at e_lfanew,
@@ -86,7 +66,7 @@ inline void put_fake_runner(const std::filesystem::path& path, const std::filesy
       "done\n"
       "mv \"$rec/args.tmp\" \"$rec/args.txt\"\n"
       "mv \"$rec/cwd.tmp\" \"$rec/cwd.txt\"\n";
-  put_file(path, script);
+  write_file(path, script);
   std::filesystem::permissions(path, std::filesystem::perms::owner_all);
 }
 

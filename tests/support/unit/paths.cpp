@@ -13,6 +13,11 @@ std::filesystem::path make_temp_dir(const std::string& prefix) {
   return templ;
 }
 
+TempFolder::~TempFolder() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
 bool loopback_only() {
   const char* v = std::getenv("TOVRIK_LOOPBACK_ONLY");
   return v != nullptr && std::string(v) == "1";

@@ -1,8 +1,6 @@
 #include "tests/support/unit/temp_home.h"
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 
 #include "tests/support/unit/paths.h"
 
@@ -32,16 +30,6 @@ void TempHome::set(const std::string& name, const std::optional<std::string>& va
   }
   if (value) ::setenv(name.c_str(), value->c_str(), 1);
   else ::unsetenv(name.c_str());
-}
-
-std::string read_bytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void write_bytes(const std::filesystem::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
 }
 
 }  // namespace tovrik::testing

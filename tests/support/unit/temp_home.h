@@ -31,9 +31,4 @@ class TempHome {
   std::map<std::string, std::optional<std::string>> saved_;
 };
 
-// The whole content of a file ("" when it cannot be read).
-std::string read_bytes(const std::filesystem::path& path);
-// Replaces a file's content (plain write, for setting up a test).
-void write_bytes(const std::filesystem::path& path, const std::string& bytes);
-
 }  // namespace tovrik::testing
