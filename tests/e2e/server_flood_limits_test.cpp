@@ -372,6 +372,15 @@ TEST(RelayCaps, ExcessOfOneKindIsDroppedAndAClientAt60HzIsNot) {
   counting.join();
 }
 
+// Waits until what the server wrote so far has reached the test's copy of
+// its output (read on a thread of its own, so it can lag behind the server's
+// answers over UDP): a console command's answer comes after it on the stream.
+void wait_for_output_so_far(TestServer& server) {
+  server.console("status");
+  ASSERT_TRUE(server.process().out().wait_for([](const std::string& line) { return line.starts_with("[status] "); },
+                                              5s));
+}
+
 TEST(ChatRate, OneSessionChatsAndCommandsAtATypingRate) {
   TestServer server({.resources = {{"heard", R"(
 on("chatMessage", function(p, text) server.log("heard " .. text) return true end)
@@ -399,6 +408,7 @@ commands.register("note", "notes it", function(p, args) server.log("noted " .. (
   EXPECT_GE(lines, burst);
   EXPECT_LE(lines, burst + rate * seconds + 1) << "in " << seconds << " s";
   ASSERT_TRUE(answers_ping(server, 7));
+  ASSERT_NO_FATAL_FAILURE(wait_for_output_so_far(server));
   EXPECT_EQ(server.process().out().count_starting("[lua] heard "), lines);
 
   std::this_thread::sleep_for(2500ms);  // the rate fills up again
@@ -406,6 +416,7 @@ commands.register("note", "notes it", function(p, args) server.log("noted " .. (
   for (int i = 0; i < 100; ++i) talker->send_chat(cat("/note ", i));
   seconds = std::chrono::duration<double>(Clock::now() - start).count();
   ASSERT_TRUE(answers_ping(server, 8));
+  ASSERT_NO_FATAL_FAILURE(wait_for_output_so_far(server));
   const int noted = server.process().out().count_starting("[lua] noted ");
   EXPECT_GE(noted, burst);
   EXPECT_LE(noted, burst + rate * seconds + 1) << "in " << seconds << " s";

@@ -12,6 +12,7 @@
 
 #include "launcher/app/app.h"
 #include "launcher/model/profile_reader.h"
+#include "tests/support/unit/files.h"
 #include "tests/support/unit/temp_home.h"
 
 namespace tl = tovrik::launcher;
@@ -127,8 +128,8 @@ TEST_F(LauncherActions, FavouriteToggleAndUidRegenerationTakeTheirSecondClick) {
 TEST_F(LauncherActions, AFailedSaveStillTellsOfAReplacedKeyFile) {
   const auto key = home_.data_home() / "tovrik-online" / "host-password.key";
   std::filesystem::create_directories(key.parent_path());
-  tt::write_bytes(key, "");  // unusable: replaced by the save
-  tt::write_bytes(home_.root() / "in-the-way", "a file where the profile's folder belongs");
+  tt::write_file(key, "");  // unusable: replaced by the save
+  tt::write_file(home_.root() / "in-the-way", "a file where the profile's folder belongs");
   app().model.profile_path = (home_.root() / "in-the-way" / "tovrik_online_profile.json").string();
   app().model.profile.host_config.password = "secret";
   tl::save_profile(app(), /*quiet=*/false);

@@ -195,7 +195,7 @@ TEST_F(HostPassword, AKeyReplacedByASaveThatThenFailsIsStillTold) {
       {"a file where its folder belongs",
        [&] {
          fs::create_directories(path_.parent_path().parent_path());
-         write_bytes(path_.parent_path(), "in the way");
+         write_file(path_.parent_path(), "in the way");
          return profile_with("secret");
        }},
   };
@@ -204,7 +204,7 @@ TEST_F(HostPassword, AKeyReplacedByASaveThatThenFailsIsStillTold) {
     fs::remove_all(path_.parent_path());
     fs::remove_all(key_.parent_path());
     fs::create_directories(key_.parent_path());
-    write_bytes(key_, "");
+    write_file(key_, "");
     const LauncherProfile p = f.make();
     ProfileWriteNotes notes;
     ASSERT_FALSE(write_profile_file(path_.string(), p, &notes));

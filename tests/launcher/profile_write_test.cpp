@@ -230,13 +230,13 @@ TEST_F(ProfileWrite, AProfileTooLargeToReadBackIsNotWritten) {
 // password's first key file is still made.
 TEST_F(ProfileWrite, SavingNeedsNoHardLinks) {
   fs::create_directories(path_.parent_path());
-  write_bytes(path_, "{ broken");
+  write_file(path_, "{ broken");
   LauncherProfile p = default_profile();
   p.host_config.password = "secret";
   EXPECT_TRUE(tovrik::testing::in_child_refusing(tovrik::testing::hard_links_refused(), [&] {
     const Status st = write_profile_file(path_.string(), p);
     EXPECT_TRUE(st) << st.error().chain();
-    EXPECT_EQ(read_bytes(path_.string() + ".bad"), "{ broken");
+    EXPECT_EQ(read_file(path_.string() + ".bad"), "{ broken");
     const LauncherProfile loaded = load_profile(path_.string());
     EXPECT_EQ(loaded.player_uid, p.player_uid);
     EXPECT_EQ(loaded.host_config.password, "secret");
