@@ -58,7 +58,7 @@ class Golden {
     return put(off, tmp, n);
   }
   Golden& put(std::size_t off, const std::uint8_t* p, std::size_t n) {
-    if (b_.size() < off + n) b_.resize(off + n, 0);
+    if (b_.size() < off + n) b_.insert(b_.end(), off + n - b_.size(), std::uint8_t{0});
     std::memcpy(b_.data() + off, p, n);
     return *this;
   }
